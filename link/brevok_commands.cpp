@@ -1,0 +1,123 @@
+// The commands the user sends to the target, one datagram each.
+#include <algorithm>
+#include <cstring>
+
+#include "brevok.h"
+#include "format.h"
+
+namespace quorvel {
+namespace {
+
+// A dump path travels in a 256-byte field: cut at 256, zero-filled after a
+// shorter one.
+void PutPath(std::uint8_t* field, const std::string& path) {
+    std::memset(field, 0, kPathField);
+    std::memcpy(field, path.data(), std::min(path.size(), kPathField));
+}
+
+}  // namespace
+
+void BrevokInterface::Reset() {
+    surface_.SetOnline(false);
+    if (clear_log) {
+        surface_.ClearLog();
+    }
+    AppendLog("Resetting PS2 Console...");
+    std::uint8_t packet[length::kHeaderOnly];
+    PutHeader(packet, code::kReset, length::kHeaderOnly);
+    SendCommand(packet, sizeof packet);
+    waiting = 1;
+    surface_.EnableDelayTimer(true);
+    if (program_started && reset_for_elf_irx) {
+        program_started = 0;
+    }
+    mode = kResetting;
+    network_.CloseCommand();
+    network_.CloseRequest();
+    surface_.SetProgressWidth(0);
+    surface_.ShowSpeed(false);
+}
+
+void BrevokInterface::PowerOff() {
+    AppendLog("Shutting down PS2...");
+    std::uint8_t packet[length::kHeaderOnly];
+    PutHeader(packet, code::kPowerOff, length::kHeaderOnly);
+    SendCommand(packet, sizeof packet);
+    surface_.SetOnline(false);
+    mode = kShutDown;
+    surface_.SetProgressWidth(0);
+    surface_.ShowSpeed(false);
+}
+
+int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, const char* line,
+                          const std::uint8_t* block, std::int32_t argc) {
+    if (program_started && reset_for_elf_irx) {
+        pending = 1;
+        pending_argc = argc;
+        std::memcpy(pending_path.data(), block, kArgBlockSize);
+        Reset();
+        return -1;
+    }
+    const auto* first = reinterpret_cast<const char*>(block);
+    FormatInto(msg, line, std::string(first, strnlen(first, kArgBlockSize)).c_str());
+    AppendLog(msg);
+    std::uint8_t packet[length::kExec];
+    PutHeader(packet, packet_code, length::kExec);
+    PutBe32(packet + 6, static_cast<std::uint32_t>(packet_code == code::kExecIop ? 1 : argc));
+    std::memcpy(packet + 10, block, kArgBlockSize);
+    const int sent = SendCommand(packet, sizeof packet);
+    program_started = 1;
+    pending = 0;
+    mode = kProgramStarted;
+    return sent;
+}
+
+int BrevokInterface::ExecEe(const std::uint8_t* block, std::int32_t argc) {
+    return Exec(code::kExecEe, pending_elf, "Executing Elf: %s...", block, argc);
+}
+
+int BrevokInterface::ExecIop(const std::uint8_t* block, std::int32_t argc) {
+    return Exec(code::kExecIop, pending_irx, "Executing IRX: %s...", block, argc);
+}
+
+int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes) {
+    mode = kMemDumpOrdered;
+    std::uint8_t packet[length::kDumpMem];
+    PutHeader(packet, code::kDumpMem, length::kDumpMem);
+    PutBe32(packet + 6, start);
+    PutBe32(packet + 10, static_cast<std::uint32_t>(bytes));
+    PutPath(packet + 14, path);
+    const int sent = SendCommand(packet, sizeof packet);
+    if (sent < 0) {
+        FormatInto(msg, "[ERROR] Send dumpmem command failed. (%d)\n", sent);
+        ShowError(surface_, "", msg);
+        return -2;
+    }
+    AppendLog("Dumping mem...");
+    FormatInto(msg, "...dumping %d bytes of memory from address 0x%X to file: %s", bytes, start,
+               path.c_str());
+    AppendLog(msg);
+    return 0;
+}
+
+int BrevokInterface::DumpRegs(const std::string& path, std::int32_t regs) {
+    mode = kRegDumpOrdered;
+    std::uint8_t packet[length::kDumpRegs];
+    PutHeader(packet, code::kDumpRegs, length::kDumpRegs);
+    PutBe32(packet + 6, static_cast<std::uint32_t>(regs));
+    PutPath(packet + 10, path);
+    SendCommand(packet, sizeof packet);
+    return 0;
+}
+
+int BrevokInterface::SetVu(bool start, std::int32_t unit) {
+    std::uint8_t packet[length::kVu];
+    PutHeader(packet, start ? code::kStartVu : code::kStopVu, length::kVu);
+    PutBe32(packet + 6, static_cast<std::uint32_t>(unit));
+    FormatInto(msg, start ? "Starting VU%d..." : "Stopping VU%d...", unit);
+    AppendLog(msg);
+    mode = start ? kVuStarted : kVuStopped;
+    return SendCommand(packet, sizeof packet);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,106 @@
+// The target's directory listings: one listing at a time, one entry per
+// dread.
+#include <algorithm>
+#include <cstring>
+
+#include "brevok.h"
+#include "format.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::int32_t kDirectoryBit = 16;
+
+// Day, month plus one and the year's low byte, as the loader reads them.
+void PutTime(std::uint8_t* out, std::int64_t seconds) {
+    const platform::CalendarTime t = platform::LocalCalendarTime(seconds);
+    out[0] = 0;
+    out[1] = static_cast<std::uint8_t>(t.second);
+    out[2] = static_cast<std::uint8_t>(t.minute);
+    out[3] = static_cast<std::uint8_t>(t.hour);
+    out[4] = static_cast<std::uint8_t>(t.day);
+    out[5] = static_cast<std::uint8_t>(t.month + 1);
+    out[6] = static_cast<std::uint8_t>(t.year & 0xFF);
+    out[7] = 0;
+}
+
+}  // namespace
+
+int BrevokInterface::RequestDopen() {
+    std::uint8_t body[body::kDopen];
+    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
+        FormatInto(msg, "[ERROR] Read dopen request arguments failed. (%ld)\n", got);
+        ShowError(surface_, "", msg);
+        DropConnection("The target closed the request connection; reconnecting...");
+        return -1;
+    }
+    const auto* field = reinterpret_cast<const char*>(body + 4);
+    const std::string path(field, strnlen(field, kPathField));
+    const std::int32_t result = platform::DirectoryOrMissing(path) ? kDirectoryBit : 0;
+    dir_entry = {};
+    dir_handle = platform::DirSearch::Start(path, &dir_entry);
+    dir_more = dir_handle ? 1 : 0;
+    const int sent = SendResult(code::ReplyTo(code::kDopen), result);
+    if (sent < 0) {
+        FormatInto(msg, "[ERROR] Send dopen response failed. (%d)\n", sent);
+        ShowError(surface_, "", msg);
+        return -2;
+    }
+    return result;
+}
+
+int BrevokInterface::RequestDread() {
+    std::uint8_t body[body::kDread];
+    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
+        FormatInto(msg, "[ERROR] Read dread request arguments failed. (%ld)\n", got);
+        ShowError(surface_, "", msg);
+        DropConnection("The target closed the request connection; reconnecting...");
+        return -1;
+    }
+    std::uint8_t reply[length::kDreadReply] = {};
+    PutHeader(reply, code::ReplyTo(code::kDread), length::kDreadReply);
+    const std::int32_t result = dir_more;
+    PutBe32(reply + 6, static_cast<std::uint32_t>(result));
+    PutBe32(reply + 10, dir_entry.is_directory ? 0x27 : 0x17);
+    // The size field has 32 bits; a file of 4 GiB or more reports the
+    // largest size the field can say.
+    const auto size = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(dir_entry.size, std::uint64_t{0xFFFFFFFF}));
+    PutLe32(reply + 18, size);
+    const bool have_entry = !dir_entry.name.empty();
+    if (have_entry) {
+        PutTime(reply + 22, dir_entry.created);
+        PutTime(reply + 30, dir_entry.accessed);
+        PutTime(reply + 38, dir_entry.written);
+    }
+    std::memcpy(reply + 50, dir_entry.name.data(), std::min(dir_entry.name.size(), kPathField));
+    dir_more = (dir_handle && dir_handle->Next(&dir_entry)) ? 1 : 0;
+    const int sent = SendReply(reply, sizeof reply);
+    if (sent < 0) {
+        FormatInto(msg, "[ERROR] Send dread response packet. (%d)\n", sent);
+        ShowError(surface_, "", msg);
+        return -2;
+    }
+    return result;
+}
+
+int BrevokInterface::RequestDclose() {
+    std::uint8_t body[body::kDclose];
+    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
+        FormatInto(msg, "[ERROR] Read dclose request arguments failed. (%ld)\n", got);
+        ShowError(surface_, "", msg);
+        DropConnection("The target closed the request connection; reconnecting...");
+        return -1;
+    }
+    dir_handle.reset();
+    dir_more = 0;
+    const int sent = SendResult(code::ReplyTo(code::kDclose), 1);
+    if (sent < 0) {
+        FormatInto(msg, "[ERROR] Send dclose response failed. (%d)\n", sent);
+        ShowError(surface_, "", msg);
+        return -2;
+    }
+    return 1;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,66 @@
+// The two send loops: requests are answered on the stream, commands go out
+// as datagrams.
+#include "brevok.h"
+#include "format.h"
+#include "platform/clock.h"
+
+namespace quorvel {
+namespace {
+
+// A peer that stops taking bytes for this long is given up on.
+constexpr std::int32_t kSendPatienceMs = 5000;
+
+// The unsent bytes read as text, as far as the packet goes.
+std::string PacketText(const std::uint8_t* data, int count) {
+    const auto* text = reinterpret_cast<const char*>(data);
+    std::size_t size = 0;
+    while (size < static_cast<std::size_t>(count) && text[size] != '\0') {
+        ++size;
+    }
+    return std::string(text, size);
+}
+
+}  // namespace
+
+int BrevokInterface::SendReply(const void* data, int count) {
+    return SendLoop(network_.sock_request, static_cast<const std::uint8_t*>(data), count, false);
+}
+
+int BrevokInterface::SendCommand(const void* data, int count) {
+    return SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data), count, true);
+}
+
+int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count,
+                              bool command) {
+    if (count <= 0) {
+        return 0;
+    }
+    const std::int32_t deadline = platform::MillisecondsSinceStart() + kSendPatienceMs;
+    int sent = 0;
+    while (sent < count) {
+        const long n = platform::Send(socket, data + sent, static_cast<std::size_t>(count - sent));
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        const std::int32_t left = deadline - platform::MillisecondsSinceStart();
+        const bool may_wait = n == 0 || platform::WouldBlock(platform::LastError());
+        if (may_wait && left > 0) {
+            // A full socket buffer is no error: wait until it drains.
+            platform::WaitWritable(socket, static_cast<long>(left) * 1000);
+            continue;
+        }
+        const int result = n < 0 ? static_cast<int>(n) : -1;
+        if (command) {
+            FormatInto(msg, "[ERROR] SC Error sending all data. %s (%d)\n",
+                       PacketText(data + sent, count - sent).c_str(), result);
+        } else {
+            FormatInto(msg, "[ERROR] Error sending all data. (%d)\n", result);
+        }
+        AppendLog(msg);
+        return -1;
+    }
+    return sent;
+}
+
+}  // namespace quorvel

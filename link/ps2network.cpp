@@ -1,0 +1,114 @@
+#include "ps2network.h"
+
+#include "format.h"
+
+namespace quorvel {
+
+namespace net = platform;
+
+PS2Network::PS2Network(MainSurface& surface, NetPorts ports)
+    : surface_(surface), ports_(std::move(ports)) {}
+
+void PS2Network::ShowMessage(const char* caption) {
+    surface_.MessageBox(caption, net_msg);
+}
+
+// A failed open releases the socket it made, so retries every few seconds
+// never pile up descriptors.
+int PS2Network::Abandon(platform::SocketHandle& socket) {
+    net::CloseSocket(socket);
+    socket = net::kNoSocket;
+    return -1;
+}
+
+int PS2Network::OpenLog() {
+    sock_Log = net::UdpSocket();
+    if (sock_Log < 0) {
+        FormatInto(net_msg, "Error at socket(): %ld\n", static_cast<long>(net::LastError()));
+        ShowMessage("");
+        return -1;
+    }
+    if (!net::SetNonBlocking(sock_Log)) {
+        FormatInto(net_msg, "Error at socket(2): %d\n", net::LastError());
+        ShowMessage("");
+    }
+    if (net::Bind(sock_Log, ports_.log_bind, ports_.log) != 0) {
+        FormatInto(net_msg, "failed log: %d", net::LastError());
+        ShowMessage("");
+        return Abandon(sock_Log);
+    }
+    log_open = 1;
+    return 1;
+}
+
+int PS2Network::OpenCommand(const std::string& address) {
+    sock_command = net::UdpSocket();
+    if (sock_command < 0) {
+        FormatInto(net_msg, "Error at socket(): %ld\n", static_cast<long>(net::LastError()));
+        ShowMessage("");
+        return -1;
+    }
+    if (net::Connect(sock_command, address, ports_.command) != 0) {
+        return Abandon(sock_command);
+    }
+    if (net::WaitWritable(sock_command, 100) < 1) {
+        return Abandon(sock_command);
+    }
+    command_open = 1;
+    return 1;
+}
+
+int PS2Network::OpenRequest(const std::string& address) {
+    sock_request = net::TcpSocket();
+    if (sock_request < 0) {
+        FormatInto(net_msg, "Error at socket(1): %d\n", net::LastError());
+        ShowMessage("");
+        return -1;
+    }
+    if (!net::SetNonBlocking(sock_request)) {
+        FormatInto(net_msg, "Error at socket(2): %d\n", net::LastError());
+        ShowMessage("");
+    }
+    if (net::Connect(sock_request, address, ports_.request) != 0) {
+        if (!net::ConnectInProgress(net::LastError())) {
+            return Abandon(sock_request);
+        }
+        // select also calls a refused connection ready; only the socket's
+        // pending error tells a live connection from a dead one.
+        if (net::WaitReadOrWrite(sock_request, 1000000) < 1 ||
+            net::PendingError(sock_request) != 0) {
+            return Abandon(sock_request);
+        }
+    }
+    request_open = 1;
+    return 1;
+}
+
+int PS2Network::CloseCommand() {
+    const int result = net::CloseSocket(sock_command);
+    // The descriptor is released even when close reports an error; forgetting
+    // it keeps a later close from hitting a descriptor that was reused since.
+    sock_command = net::kNoSocket;
+    if (result < 0) {
+        FormatInto(net_msg, "[ERROR] Close socket sock_command failed. (%d)\n", result);
+        ShowMessage("Socket Error");
+        return -1;
+    }
+    command_open = 0;
+    return 0;
+}
+
+int PS2Network::CloseRequest() {
+    const int result = net::CloseSocket(sock_request);
+    sock_request = net::kNoSocket;
+    if (result < 0) {
+        FormatInto(net_msg, "[ERROR] Close socket sock_request failed. (%d)\n", result);
+        ShowMessage("Socket Error");
+        return -1;
+    }
+    request_open = 0;
+    surface_.SetOnline(false);
+    return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,35 @@
+// The link's only way to reach the user. The main window, the command-line
+// front end and the tests' recorder each implement it.
+#pragma once
+
+#include <string>
+
+namespace quorvel {
+
+class MainSurface {
+  public:
+    virtual ~MainSurface() = default;
+
+    // Adds one line at the end of the console log; the text is 8-bit, as the
+    // target and the link produce it.
+    virtual void AppendLine(const std::string& text) = 0;
+    virtual void ClearLog() = 0;
+
+    // Shows or hides the nine target buttons and the online picture; does
+    // nothing when the online picture already has the wanted visibility.
+    virtual void SetOnline(bool online) = 0;
+
+    virtual void SetProgressWidth(int pixels) = 0;
+    virtual void SetSpeedText(const std::string& text) = 0;
+    virtual void ShowSpeed(bool visible) = 0;
+
+    // Enabling an enabled timer must leave its running interval alone.
+    virtual void EnablePollTimer(bool on) = 0;
+    virtual void EnableDelayTimer(bool on) = 0;
+
+    // Modal boxes; timers keep ticking while one is open.
+    virtual void MessageBox(const std::string& caption, const std::string& text) = 0;
+    virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+};
+
+}  // namespace quorvel
