@@ -1,0 +1,306 @@
+// The target's file requests against real files in a throw-away folder.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/link_fixture.h"
+#include "support/requests.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::test {
+namespace {
+
+class FileRequests : public LinkFixture {
+  protected:
+    void SetUp() override { GoOnline(); }
+
+    std::int32_t Open(const std::string& path, std::uint32_t flags) {
+        const auto reply = Serve(OpenRequest(path, flags), 10);
+        return reply ? Result(*reply) : -99;
+    }
+    std::int32_t Simple(const Bytes& request) {
+        const auto reply = Serve(request, 10);
+        return reply ? Result(*reply) : -99;
+    }
+    // The read reply's result and the data behind it.
+    std::pair<std::int32_t, Bytes> Read(std::int32_t fd, std::uint32_t count) {
+        const auto reply = Serve(ReadRequest(fd, count), 14);
+        if (!reply) {
+            return {-99, {}};
+        }
+        EXPECT_EQ(Bytes(reply->begin(), reply->begin() + 6),
+                  (Bytes{0xBA, 0xBE, 0x01, 0x32, 0x00, 0x0E}));
+        EXPECT_EQ(GetBe32(reply->data() + 6), GetBe32(reply->data() + 10));
+        const std::int32_t n = Result(*reply);
+        if (n <= 0) {
+            return {n, {}};
+        }
+        return {n, ReceiveExactly(request, static_cast<std::size_t>(n), 2000).value_or(Bytes{})};
+    }
+
+    TempDir dir;
+};
+
+TEST_F(FileRequests, OpenReplyCarriesTheDescriptor) {
+    const std::string path = dir.Write("a.bin", "abc");
+    const auto reply = Serve(OpenRequest(path, 0x0001), 10);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(Bytes(reply->begin(), reply->begin() + 6),
+              (Bytes{0xBA, 0xBE, 0x01, 0x12, 0x00, 0x0A}));
+    EXPECT_GE(Result(*reply), 0);
+    EXPECT_EQ(link.mode, kIdle);
+}
+
+TEST_F(FileRequests, FailedOpenAnswersMinusOneAfterTheBox) {
+    const auto reply = Serve(OpenRequest(dir.File("missing"), 0x0001), 10);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (Bytes{0xBA, 0xBE, 0x01, 0x12, 0x00, 0x0A, 0xFF, 0xFF, 0xFF, 0xFF}));
+    ASSERT_EQ(surface.boxes.size(), 1u);
+    EXPECT_EQ(surface.boxes[0].caption, std::string(strerror(ENOENT)) + "\n");
+    EXPECT_EQ(surface.boxes[0].text, "ERRRRRROR");
+}
+
+// The whole 256-byte field is the path when it has no terminator.
+TEST_F(FileRequests, PathWithoutTerminatorStaysInsideItsField) {
+    EXPECT_EQ(Open(std::string(256, 'a'), 0x0001), -1);
+    EXPECT_EQ(network.request_open, 1);
+}
+
+struct FlagCase {
+    std::int32_t mode;
+    int target;
+    bool exists;
+    bool answer;
+    int host;
+    bool asks;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << " flags 0x" << std::hex << c.target << (c.exists ? " exists" : "");
+}
+
+class Flags : public LinkFixture, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(Flags, TranslateTargetFlags) {
+    const FlagCase& c = GetParam();
+    link.mode = c.mode;
+    surface.answers = {c.answer};
+    EXPECT_EQ(link.OpenFlags(c.target, c.exists, "/x/y"), c.host);
+    EXPECT_EQ(link.mode, kIdle);
+    EXPECT_EQ(surface.boxes.size(), c.asks ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Flags,
+    ::testing::Values(FlagCase{0, 0x0000, false, false, O_RDONLY, false},
+                      FlagCase{0, 0x0001, true, false, O_RDONLY, false},
+                      FlagCase{0, 0x0002, true, false, O_WRONLY, false},
+                      FlagCase{0, 0x0003, true, false, O_WRONLY, false},
+                      FlagCase{0, 0x0602, false, false, O_WRONLY | O_CREAT | O_TRUNC, false},
+                      FlagCase{0, 0x0102, true, false, O_WRONLY | O_APPEND, false},
+                      FlagCase{0, 0x0801, true, false, O_RDONLY, false},
+                      FlagCase{1, 0x0602, true, false, O_WRONLY | O_CREAT | O_TRUNC, false},
+                      FlagCase{4, 0x0702, false, false, O_WRONLY | O_CREAT, false},
+                      FlagCase{4, 0x0702, true, true, O_WRONLY | O_CREAT | O_TRUNC, true},
+                      FlagCase{4, 0x0602, true, false, O_WRONLY | O_CREAT | O_APPEND, true},
+                      FlagCase{5, 0x0001, true, false, O_RDONLY | O_CREAT | O_TRUNC, false},
+                      FlagCase{5, 0x0102, false, false, O_WRONLY | O_CREAT | O_TRUNC, false}));
+
+struct OverwriteCase {
+    bool yes;
+    std::string after;
+};
+
+class MemoryDump : public FileRequests, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(MemoryDump, ExistingFileIsReplacedOrAppendedAsAnswered) {
+    const std::string path = dir.Write("mem.bin", "old");
+    link.mode = kMemDumpOrdered;
+    surface.answers = {GetParam().yes};
+    const std::int32_t fd = Open(path, 0x0602);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(surface.boxes.size(), 1u);
+    EXPECT_TRUE(surface.boxes[0].question);
+    EXPECT_EQ(surface.boxes[0].caption, "File Already Exists, Overwrite?");
+    EXPECT_EQ(surface.boxes[0].text,
+              "Do you want to overwrite the exisiting file?\n\n" + path +
+                  "\n\nData will be added to existing file if you click 'No'");
+    EXPECT_EQ(Simple(WriteRequest(fd, {'n', 'e', 'w'})), 3);
+    EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    EXPECT_EQ(dir.Read("mem.bin"), GetParam().after);
+    EXPECT_EQ(surface.lines.back(), "Memory Dump successful...");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MemoryDump,
+                         ::testing::Values(OverwriteCase{true, "new"},
+                                           OverwriteCase{false, "oldnew"}));
+
+TEST_F(FileRequests, MemoryDumpToANewFileAsksNothing) {
+    link.mode = kMemDumpOrdered;
+    const std::int32_t fd = Open(dir.File("fresh.bin"), 0x0602);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(surface.boxes.empty());
+}
+
+TEST_F(FileRequests, RegisterDumpReplacesItsFileWithoutAsking) {
+    const std::string path = dir.Write("regs.bin", "previous content");
+    link.mode = kRegDumpOrdered;
+    const std::int32_t fd = Open(path, 0x0002);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Simple(WriteRequest(fd, {'r'})), 1);
+    EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    EXPECT_EQ(dir.Read("regs.bin"), "r");
+    EXPECT_TRUE(surface.boxes.empty());
+    EXPECT_EQ(surface.lines.back(), "Register Dump successful...");
+}
+
+TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {
+    const std::string path = dir.Write("prog.elf", std::string(10 * 1024, 'e'));
+    std::int32_t now = 1000;
+    link.clock = [&] { return now; };
+    const std::int32_t fd = Open(path, 0x0001);
+    EXPECT_EQ(link.file_kb, 10);
+    EXPECT_EQ(link.sent_kb, 0);
+
+    EXPECT_EQ(Read(fd, 4096).first, 4096);
+    EXPECT_EQ(link.sent_kb, 4);
+    EXPECT_EQ(surface.progress, 136);
+    EXPECT_EQ(surface.speed_text, "0 kb/s");
+    EXPECT_TRUE(surface.speed_visible);
+
+    now = 1500;
+    EXPECT_EQ(Read(fd, 4096).first, 4096);
+    EXPECT_EQ(surface.progress, 272);
+    EXPECT_EQ(surface.speed_text, "16 kb/s");
+    EXPECT_EQ(Read(fd, 4096).first, 2048);
+    EXPECT_EQ(surface.progress, 340);
+    for (int read = 4; read <= 10; ++read) {
+        EXPECT_EQ(Read(fd, 4096).first, 0);  // end of file: no data, speed still updated
+        EXPECT_EQ(surface.progress, 340);
+    }
+    EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    EXPECT_FALSE(surface.speed_visible);
+    EXPECT_EQ(surface.progress, 340);
+    EXPECT_EQ(surface.lines.back(), "File closed successfully...");
+    EXPECT_EQ(link.timing, 0);
+}
+
+TEST_F(FileRequests, TransferSpeedCountsFromTheFirstRead) {
+    std::int32_t now = 3000;
+    link.clock = [&] { return now; };
+    link.tick_start = 1000;
+    link.sent_kb = 1000;
+    EXPECT_EQ(link.TransferSpeed(), 500);
+    EXPECT_EQ(link.tick_last, 3000);
+    now = 1000;
+    EXPECT_EQ(link.TransferSpeed(), 0);
+}
+
+// A file under 1 KiB arrives with its first read: the bar shows it whole.
+TEST_F(FileRequests, TinyTrackedFileFillsTheBar) {
+    const std::int32_t fd = Open(dir.Write("tiny.irx", std::string(500, 't')), 0x0001);
+    EXPECT_EQ(link.file_kb, 0);
+    EXPECT_EQ(Read(fd, 4096).first, 500);
+    EXPECT_EQ(surface.progress, 340);
+}
+
+TEST_F(FileRequests, UntrackedReadsMoveNoBarButShowTheSpeed) {
+    link.program_started = 0;
+    const std::int32_t fd = Open(dir.Write("data.bin", std::string(8192, 'd')), 0x0001);
+    EXPECT_EQ(Read(fd, 4096).first, 4096);
+    EXPECT_EQ(surface.progress, 0);
+    EXPECT_EQ(link.sent_kb, 0);
+    EXPECT_TRUE(surface.speed_visible);
+}
+
+// One reply carries at most the buffer's 64 KiB; the target asks again.
+TEST_F(FileRequests, OversizedReadIsServedInBufferSizedPieces) {
+    std::string content(100000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i % 251);
+    }
+    const std::int32_t fd = Open(dir.Write("big.bin", content), 0x0001);
+    const auto [first, data] = Read(fd, 1000000);
+    EXPECT_EQ(first, 65536);
+    const auto [second, rest] = Read(fd, 1000000);
+    EXPECT_EQ(second, 100000 - 65536);
+    Bytes all = data;
+    all.insert(all.end(), rest.begin(), rest.end());
+    EXPECT_EQ(std::string(all.begin(), all.end()), content);
+}
+
+// The body is taken in pieces and the next request is read where it ends.
+TEST_F(FileRequests, OversizedWriteIsWrittenWholeAndStaysInStep) {
+    const std::int32_t fd = Open(dir.File("out.bin"), 0x0602);
+    Bytes data(200000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    std::thread target([&] { SendAll(request, WriteRequest(fd, data)); });
+    EXPECT_TRUE(ServeWhenReady());
+    target.join();
+    const auto reply = ReceiveExactly(request, 10, 2000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(Result(*reply), 200000);
+    EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), 200000);
+    const std::string written = dir.Read("out.bin");
+    EXPECT_TRUE(written == std::string(data.begin(), data.end()));
+}
+
+TEST_F(FileRequests, BodyArrivingInPiecesIsWaitedFor) {
+    const std::int32_t fd = Open(dir.Write("p.bin", "0123456789"), 0x0001);
+    const Bytes packet = LseekRequest(fd, 4, 0);
+    std::thread target([&] {
+        for (std::uint8_t byte : packet) {
+            SendAll(request, {byte});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_TRUE(ServeWhenReady());
+    target.join();
+    const auto reply = ReceiveExactly(request, 10, 2000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(Result(*reply), 4);
+}
+
+TEST_F(FileRequests, TargetLeavingMidRequestClosesBothChannels) {
+    Bytes packet = OpenRequest("/tmp/x", 1);
+    packet.resize(40);
+    SendAll(request, packet);
+    request = Fd();
+    link.ServeRequest();
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(network.command_open, 0);
+    EXPECT_FALSE(surface.online);
+    ASSERT_EQ(surface.boxes.size(), 1u);
+    EXPECT_EQ(surface.boxes[0].text, "[ERROR] Read open request arguments failed. (0)\n");
+}
+
+TEST_F(FileRequests, SeekOrigins) {
+    const std::int32_t fd = Open(dir.Write("s.bin", "0123456789"), 0x0001);
+    EXPECT_EQ(Simple(LseekRequest(fd, 3, 0)), 3);
+    EXPECT_EQ(Simple(LseekRequest(fd, 2, 1)), 5);
+    EXPECT_EQ(Simple(LseekRequest(fd, -1, 2)), 9);
+    EXPECT_EQ(Simple(LseekRequest(fd, 0, 3)), -1);
+    EXPECT_EQ(Read(fd, 10).second, (Bytes{'9'}));
+}
+
+// Only descriptors the target opened itself are the target's to use: the
+// program's own sockets stay out of its reach.
+TEST_F(FileRequests, ForeignDescriptorsAreRefused) {
+    for (const int fd : {network.sock_Log, network.sock_request, network.sock_command, 0, 1, 2}) {
+        SCOPED_TRACE(fd);
+        EXPECT_EQ(Read(fd, 16).first, -1);
+        EXPECT_EQ(Simple(WriteRequest(fd, {'x'})), -1);
+        EXPECT_EQ(Simple(LseekRequest(fd, 0, 0)), -1);
+        EXPECT_EQ(Simple(CloseRequest(fd)), -1);
+        EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    }
+    const std::int32_t fd = Open(dir.Write("c.bin", "c"), 0x0001);
+    EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    EXPECT_EQ(Simple(CloseRequest(fd)), -1);  // closed once, not twice
+}
+
+}  // namespace
+}  // namespace quorvel::test

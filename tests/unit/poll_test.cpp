@@ -1,0 +1,183 @@
+// The poll loop's states and transitions, and what target output shows.
+#include "support/link_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+using PollLoop = LinkFixture;
+
+TEST_F(PollLoop, OnlineOnTheThirdTick) {
+    StartTarget();
+    link.Poll();
+    EXPECT_EQ(network.log_open, 1);
+    EXPECT_EQ(network.request_open, 1);
+    EXPECT_EQ(network.command_open, 0);
+    EXPECT_FALSE(surface.online);
+    link.Poll();
+    EXPECT_EQ(network.command_open, 1);
+    EXPECT_FALSE(surface.online);
+    link.Poll();
+    EXPECT_TRUE(surface.online);
+    EXPECT_TRUE(surface.poll_timer);
+    EXPECT_EQ(link.waiting, 0);
+}
+
+TEST_F(PollLoop, NoTargetBacksOffAndRetriesAfterTheDelay) {
+    link.Poll();
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(link.waiting, 1);
+    EXPECT_FALSE(surface.delay_timer);
+    EXPECT_TRUE(surface.poll_timer);
+
+    link.Poll();  // backing off: only starts the delay
+    EXPECT_TRUE(surface.delay_timer);
+    EXPECT_EQ(surface.delay_starts, 1);
+    link.Poll();
+    EXPECT_EQ(surface.delay_starts, 1);  // an enabled timer is left alone
+
+    StartTarget();
+    link.Poll();
+    EXPECT_EQ(network.request_open, 0);  // still waiting for the delay
+
+    link.DelayElapsed();
+    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(surface.delay_timer);
+    link.Poll();
+    EXPECT_EQ(network.request_open, 1);
+    link.Poll();
+    link.Poll();
+    EXPECT_TRUE(surface.online);
+}
+
+TEST_F(PollLoop, FailedCommandConnectBacksOffWithTheRequestChannelOpen) {
+    StartTarget();
+    link.Poll();
+    ASSERT_EQ(network.request_open, 1);
+    link.SetTargetIp("no address");
+    link.Poll();
+    EXPECT_EQ(network.command_open, 0);
+    EXPECT_EQ(network.request_open, 1);
+    EXPECT_EQ(link.waiting, 1);
+    EXPECT_FALSE(surface.online);
+}
+
+TEST_F(PollLoop, TargetOutputShowsWhileBackingOff) {
+    link.Poll();
+    ASSERT_EQ(link.waiting, 1);
+    ASSERT_TRUE(SendDatagram(ports.log, "still here\n"));
+    link.Poll();
+    ASSERT_EQ(surface.lines.size(), 1u);
+    EXPECT_EQ(surface.lines[0], "still here");
+}
+
+TEST_F(PollLoop, UnboundLogChannelBlocksEverythingElse) {
+    Fd other = UdpBind(ports.log);
+    StartTarget();
+    link.Poll();
+    link.Poll();
+    EXPECT_EQ(network.log_open, 0);
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(surface.boxes.size(), 2u);  // the bind error at every tick
+    EXPECT_TRUE(surface.poll_timer);
+}
+
+TEST_F(PollLoop, OnlineTickShowsUpToThreeDatagrams) {
+    GoOnline();
+    for (const char* text : {"a\n", "b\n", "c\n", "d\n"}) {
+        ASSERT_TRUE(SendDatagram(ports.log, text));
+    }
+    link.Poll();
+    EXPECT_EQ(surface.lines, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(PollLoop, ADroppedConnectionIsReconnected) {
+    GoOnline();
+    request = Fd();  // the target goes away
+    link.Poll();
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(network.command_open, 0);
+    EXPECT_FALSE(surface.online);
+    ASSERT_FALSE(surface.lines.empty());
+    EXPECT_EQ(surface.lines.back(), "The target closed the request connection; reconnecting...");
+    link.Poll();
+    link.Poll();
+    link.Poll();
+    EXPECT_TRUE(surface.online);
+}
+
+TEST_F(PollLoop, UnknownRequestCodeClosesBothChannelsAndSaysWhy) {
+    GoOnline();
+    ASSERT_TRUE(SendAll(request, {0xBA, 0xBE, 0x01, 0x91, 0x00, 0x06}));
+    EXPECT_EQ(link.ServeRequest(), 1);
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(network.command_open, 0);
+    EXPECT_FALSE(surface.online);
+    EXPECT_EQ(surface.lines.back(),
+              "[ERROR] Unknown request code 0xBABE0191 from the target; connection closed, "
+              "reconnecting...");
+}
+
+TEST_F(PollLoop, ZeroCodeAndIdleChannelAreHarmless) {
+    GoOnline();
+    EXPECT_EQ(link.ServeRequest(), 0);
+    ASSERT_TRUE(SendAll(request, {0, 0, 0, 0, 0, 6}));
+    EXPECT_EQ(link.ServeRequest(), 1);
+    EXPECT_EQ(network.request_open, 1);
+    EXPECT_TRUE(surface.lines.empty());
+}
+
+TEST_F(PollLoop, NewAddressIsUsedAtTheNextConnect) {
+    GoOnline();
+    link.SetTargetIp("no address");
+    link.Poll();
+    EXPECT_TRUE(surface.online);  // open channels stay open
+}
+
+TEST(TargetIp, KeepsAtMostFifteenCharacters) {
+    RecordingSurface surface;
+    PS2Network network(surface);
+    BrevokInterface link(surface, network);
+    link.SetTargetIp("123.123.123.1234567");
+    EXPECT_STREQ(link.target_ip, "123.123.123.123");
+    link.SetTargetIp("10.0.0.2");
+    EXPECT_STREQ(link.target_ip, "10.0.0.2");
+}
+
+struct TextCase {
+    std::string datagram;
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.datagram);
+}
+
+class TargetText : public LinkFixture, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(TargetText, LastCharacterIsCutAndDotsHide) {
+    ASSERT_EQ(network.OpenLog(), 1);
+    ASSERT_TRUE(SendDatagram(ports.log, GetParam().datagram));
+    link.ReceiveLog();
+    EXPECT_EQ(surface.lines, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, TargetText,
+                         ::testing::Values(TextCase{"hello\n", {"hello"}},
+                                           TextCase{"Loading...", {}}, TextCase{".", {}},
+                                           TextCase{"ab", {"a"}}, TextCase{"x", {""}},
+                                           TextCase{std::string("\0abc", 4), {}},
+                                           TextCase{std::string("line\n\0junk.", 11), {"line"}}));
+
+// The largest datagram the network carries still leaves room for a terminator.
+TEST_F(PollLoop, FullSizeDatagramIsReadWithinTheBuffer) {
+    ASSERT_EQ(network.OpenLog(), 1);
+    std::string big(65507, 'x');
+    big.back() = '\n';
+    ASSERT_TRUE(SendDatagram(ports.log, big));
+    link.ReceiveLog();
+    ASSERT_EQ(surface.lines.size(), 1u);
+    EXPECT_EQ(surface.lines[0].size(), 65506u);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,134 @@
+// Opening and closing the three channels over real loopback sockets.
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "support/link_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (readdir(dir) != nullptr) {
+        ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+using Network = LinkFixture;
+
+TEST_F(Network, RequestChannelConnectsToAListeningTarget) {
+    StartTarget();
+    EXPECT_EQ(network.OpenRequest("127.0.0.1"), 1);
+    EXPECT_EQ(network.request_open, 1);
+    EXPECT_TRUE(Accept(listener, 1000));
+    EXPECT_TRUE(surface.boxes.empty());
+}
+
+// A refused connection looks ready to select; it must not count as online.
+TEST_F(Network, RefusedRequestConnectFailsSilently) {
+    EXPECT_EQ(network.OpenRequest("127.0.0.1"), -1);
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_TRUE(surface.boxes.empty());
+}
+
+// A target that never answers the connect: the wait ends after one second.
+TEST_F(Network, UnansweredRequestConnectGivesUpAfterOneSecond) {
+    Fd busy = TcpListen(ports.request);
+    ASSERT_EQ(listen(busy.get(), 0), 0);
+    // Fill the accept queue so the next handshake is never answered.
+    std::vector<Fd> queued;
+    for (int i = 0; i < 4; ++i) {
+        PS2Network filler(surface, ports);
+        if (filler.OpenRequest("127.0.0.1") == 1) {
+            queued.emplace_back(filler.sock_request);
+        } else {
+            break;
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(network.OpenRequest("127.0.0.1"), -1);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_TRUE(surface.boxes.empty());
+}
+
+TEST_F(Network, FailedOpensLeaveNoDescriptorBehind) {
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(network.OpenRequest("127.0.0.1"), -1);
+        EXPECT_EQ(network.OpenCommand("not an address"), -1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(Network, AddressThatIsNoAddressFailsBothChannels) {
+    StartTarget();
+    for (const char* address : {"", "192.168.0.", "abc", "1.2.3.4.5"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(network.OpenRequest(address), -1);
+        EXPECT_EQ(network.OpenCommand(address), -1);
+    }
+    EXPECT_TRUE(surface.boxes.empty());
+}
+
+TEST_F(Network, CommandChannelConnects) {
+    StartTarget();
+    EXPECT_EQ(network.OpenCommand("127.0.0.1"), 1);
+    EXPECT_EQ(network.command_open, 1);
+}
+
+TEST_F(Network, LogChannelBindsOnce) {
+    EXPECT_EQ(network.OpenLog(), 1);
+    EXPECT_EQ(network.log_open, 1);
+    ASSERT_TRUE(SendDatagram(ports.log, "x"));
+}
+
+TEST_F(Network, TakenLogPortShowsTheBindError) {
+    Fd other = UdpBind(ports.log);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(network.OpenLog(), -1);
+    EXPECT_EQ(network.log_open, 0);
+    ASSERT_EQ(surface.boxes.size(), 1u);
+    EXPECT_EQ(surface.boxes[0].caption, "");
+    EXPECT_EQ(surface.boxes[0].text, "failed log: " + std::to_string(EADDRINUSE));
+}
+
+TEST_F(Network, ClosingTheRequestChannelTakesTheWindowOffline) {
+    GoOnline();
+    EXPECT_EQ(network.CloseCommand(), 0);
+    EXPECT_EQ(network.command_open, 0);
+    EXPECT_TRUE(surface.online);
+    EXPECT_EQ(network.CloseRequest(), 0);
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_FALSE(surface.online);
+    EXPECT_TRUE(surface.boxes.empty());
+}
+
+// A socket that is already gone cannot be closed: the box says so and the
+// flag keeps its value.
+TEST_F(Network, FailingClosesReportAndKeepTheirFlags) {
+    GoOnline();
+    close(network.sock_request);
+    close(network.sock_command);
+    EXPECT_EQ(network.CloseRequest(), -1);
+    EXPECT_EQ(network.CloseCommand(), -1);
+    EXPECT_EQ(network.request_open, 1);
+    EXPECT_EQ(network.command_open, 1);
+    EXPECT_TRUE(surface.online);
+    ASSERT_EQ(surface.boxes.size(), 2u);
+    EXPECT_EQ(surface.boxes[0].caption, "Socket Error");
+    EXPECT_EQ(surface.boxes[0].text, "[ERROR] Close socket sock_request failed. (-1)\n");
+    EXPECT_EQ(surface.boxes[1].caption, "Socket Error");
+    EXPECT_EQ(surface.boxes[1].text, "[ERROR] Close socket sock_command failed. (-1)\n");
+}
+
+}  // namespace
+}  // namespace quorvel::test
