@@ -69,6 +69,7 @@ int PS2Network::OpenRequest(const std::string& address) {
         FormatInto(net_msg, "Error at socket(2): %d\n", net::LastError());
         ShowMessage("");
     }
+    net::SetNoDelay(sock_request);
     if (net::Connect(sock_request, address, ports_.request) != 0) {
         if (!net::ConnectInProgress(net::LastError())) {
             return Abandon(sock_request);

@@ -16,6 +16,9 @@ int LastError();
 SocketHandle UdpSocket();
 SocketHandle TcpSocket();
 bool SetNonBlocking(SocketHandle s);
+// Sends small writes at once instead of holding them for the peer's ack; a
+// reply's header and its data go out as separate writes.
+bool SetNoDelay(SocketHandle s);
 
 // Dotted IPv4 text, in the forms the classic address parser accepts. A text
 // that is no address fails with EADDRNOTAVAIL rather than turning into the
