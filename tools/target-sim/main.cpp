@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
         events.command = [](const quorvel::sim::ReceivedCommand& command) {
             Say("[cmd] " + quorvel::sim::DescribeCommand(command));
         };
+        events.connection = [](bool connected) {
+            Say(connected ? "[conn] request connection accepted"
+                          : "[conn] request connection closed");
+        };
     }
     events.protocol_error = [&failed](const std::string& problem) {
         std::lock_guard lock(g_stdout_mutex);

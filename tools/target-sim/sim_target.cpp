@@ -158,14 +158,19 @@ void SimTarget::ReplaceConnection(UniqueFd fd) {
 }
 
 void SimTarget::SetConnected(bool connected, bool accepted) {
+    bool changed = false;
     {
         std::lock_guard lock(state_mutex_);
+        changed = connected_ != connected || accepted;
         connected_ = connected;
         if (accepted) {
             ++accepts_;
         }
     }
     state_cv_.notify_all();
+    if (changed && events_.connection) {
+        events_.connection(connected);
+    }
 }
 
 void SimTarget::Print(const std::string& line) {

@@ -42,6 +42,7 @@ struct SimEvents {
     std::function<void(const std::string&)> line;  // each printed text, without a final "\n"
     std::function<void(const ReceivedCommand&)> command;
     std::function<void(const std::string&)> protocol_error;
+    std::function<void(bool connected)> connection;  // a request connection came or went
 };
 
 class SimTarget {

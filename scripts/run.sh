@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds Quorvel and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh run
+cmake --preset default -DQUORVEL_TESTS=OFF >/dev/null
+cmake --build --preset default --target quorvel
+exec ./build/ui/quorvel "$@"

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""End to end: the real quorvel binary on the real ports, driven through its
+window with X input, against the simulated target in a network namespace.
+
+usage: e2e_test.py QUORVEL TARGET_SIM SCRIPTS_DIR
+Exits 0 when every step passed, 77 when the machine cannot host the run
+(no root, no namespace, no X server), 1 on a failure."""
+import os
+import sys
+import time
+import traceback
+import zlib
+
+from harness import SKIP, Display, Failure, Namespace, Quorvel, Skip, Target, wait_until, work_folder
+
+MAIN = "Quorvel"
+# Centres of the main window's buttons, in window coordinates.
+BUTTON = {
+    "run": (44, 86), "reset": (109, 86), "shutdown": (173, 86), "dumpmem": (237, 86),
+    "dumpregs": (301, 86), "startvu0": (352, 86), "stopvu0": (394, 86),
+    "startvu1": (436, 86), "stopvu1": (478, 86), "clearlog": (397, 561),
+    "savelog": (465, 561), "prefs": (437, 25), "args": (480, 25),
+}
+RESET_BACKOFF = 5.0
+
+
+class Run:
+    def __init__(self, quorvel, target_sim, scripts):
+        self.work = work_folder()
+        self.display = Display(self.work)
+        self.namespace = Namespace(scripts)
+        self.target = Target(target_sim, self.namespace, self.work)
+        self.quorvel = Quorvel(quorvel, self.display, self.work, self.namespace.target)
+        self.main = None
+
+    def close(self):
+        self.quorvel.close()
+        self.target.stop()
+        self.namespace.close()
+        self.display.close()
+
+    def file(self, name, content=None):
+        path = os.path.join(self.work, name)
+        if content is not None:
+            with open(path, "wb") as f:
+                f.write(content)
+        return path
+
+    def press(self, button):
+        self.display.click(self.main, *BUTTON[button])
+
+    def choose_file(self, title, path):
+        self.display.find(title)
+        time.sleep(0.3)
+        self.display.type(path)
+        self.display.key("Return")
+        self.display.gone(title)
+
+    def mark(self):
+        return len(self.target.lines())
+
+
+def step(name):
+    print(f"--- {name}", flush=True)
+
+
+def scenario(run):
+    step("online within a second of start")
+    run.main = run.display.find(MAIN, timeout=20)
+    shown = time.monotonic()
+    run.target.wait_line("[conn] request connection accepted", 5)
+    connected_after = time.monotonic() - shown
+    if connected_after > 1.0:
+        raise Failure(f"connected {connected_after:.2f} s after the window appeared")
+
+    step("target text lines in the console")
+    run.target.say("hello from the e2e target")
+
+    step("arguments, then an ELF run through the reset handover")
+    program = bytes((i * 131 + (i >> 9)) & 0xFF for i in range(300000))
+    elf = run.file("demo.elf", program)
+    run.press("args")
+    args = run.display.find("ELF / IRX Args")
+    run.display.click(args, 176, 96)
+    run.display.type(" -v fast")
+    run.display.click(args, 173, 132)
+    run.display.gone("ELF / IRX Args")
+    mark = run.mark()
+    run.press("run")
+    run.choose_file("Select Elf/IRX to run...", elf)
+    after = run.target.wait_line("[cmd] reset", 5, mark)
+    reset_at = time.monotonic()
+    run.target.wait_line(f"[cmd] exec-ee argc=3 host:{elf} -v fast", 15, after)
+    waited = time.monotonic() - reset_at
+    if waited < RESET_BACKOFF - 0.5:
+        raise Failure(f"the run went out {waited:.1f} s after the reset, inside the back-off")
+    checksum = "%08x" % zlib.crc32(program)
+    run.target.wait_line(f"[out] Loaded {elf}: {len(program)} bytes, checksum {checksum}", 20, after)
+    run.target.wait_line("[out] demo.elf finished", 10, after)
+
+    step("IRX run")
+    irx = run.file("module.IRX", bytes(range(256)) * 40)
+    mark = run.mark()
+    run.press("run")
+    run.choose_file("Select Elf/IRX to run...", irx)
+    run.target.wait_line(f"[cmd] exec-iop argc=1 host:{irx}", 20, mark)
+    run.target.wait_line(f"[out] Loaded {irx}: 10240 bytes, checksum "
+                         + "%08x" % zlib.crc32(bytes(range(256)) * 40), 20, mark)
+
+    step("memory dump into an existing file, answered No, then Yes")
+    pattern = bytes((0x100000 + i) & 0xFF for i in range(0x1000))
+    dump = run.file("memory.bin", b"KEEP")
+    for answer, expected in (("n", b"KEEP" + pattern), ("y", pattern)):
+        mark = run.mark()
+        run.press("dumpmem")
+        window = run.display.find("Quorvel - Dump Memory")
+        run.display.click(window, 77, 164)
+        run.choose_file("Choose filename for memory dump...", dump)
+        question = run.display.find("File Already Exists, Overwrite?")
+        run.display.key("--window", question, answer)
+        run.target.wait_line("[out] Brevok: dumped 4096 bytes from 0x00100000", 10, mark)
+        wait_until("the dump's content",
+                   lambda: open(dump, "rb").read() == expected, 5)
+
+    step("register dump replaces its file")
+    regs = run.file("registers.txt", b"x" * 50000)
+    mark = run.mark()
+    run.press("dumpregs")
+    window = run.display.find("Quorvel - Dump Registers")
+    run.display.click(window, 69, 124)
+    run.choose_file("Choose filename for register dump...", regs)
+    wait_until("the register dump",
+               lambda: open(regs, "rb").read().startswith(b"REGSET 10 ") and
+               os.path.getsize(regs) < 50000, 10)
+
+    step("VU start and stop")
+    for button, line in (("startvu0", "VU0 started"), ("stopvu0", "VU0 stopped"),
+                         ("startvu1", "VU1 started"), ("stopvu1", "VU1 stopped")):
+        mark = run.mark()
+        run.press(button)
+        run.target.wait_line(f"[out] Brevok: {line}", 5, mark)
+
+    step("power off")
+    mark = run.mark()
+    run.press("shutdown")
+    run.target.wait_line("[out] Brevok: powering off", 5, mark)
+    time.sleep(0.3)
+
+    step("save the log")
+    saved = run.file("console.txt")
+    run.press("savelog")
+    run.choose_file("Choose a filename for log file...", saved)
+    content = wait_until("the saved log", lambda: os.path.exists(saved) and open(saved, "rb").read(), 5)
+    if b"\n" in content.replace(b"\r\n", b""):
+        raise Failure("the saved log has a line break that is not CR LF")
+    lines = content.decode("utf-8").split("\r\n")
+    for line in ("hello from the e2e target", "Resetting PS2 Console...",
+                 f"Executing Elf: host:{elf}...", f"Executing IRX: host:{irx}...",
+                 f"Loaded {elf}: {len(program)} bytes, checksum {checksum}",
+                 "File closed successfully...", "Memory Dump successful...",
+                 "Starting VU0...", "Stopping VU0...", "Starting VU1...", "Stopping VU1...",
+                 "Shutting down PS2...", "argv[1] = -v", "argv[2] = fast"):
+        if line not in lines:
+            raise Failure(f'the saved log lacks the line "{line}"')
+    for hidden in ("Working..", f"Loading host:{elf}.."):
+        if hidden in lines:
+            raise Failure(f'the console showed a text ending in ".": {hidden}')
+
+    step("clear the log")
+    run.press("clearlog")
+    run.press("savelog")
+    run.choose_file("Choose a filename for log file...", saved)
+    wait_until("the empty log", lambda: os.path.getsize(saved) == 0, 5)
+
+    step("the target goes away and comes back")
+    run.target.stop()
+    time.sleep(1.0)
+    mark = run.mark()
+    run.target.start()
+    run.target.wait_line("[conn] request connection accepted", 15, mark)
+    time.sleep(0.5)
+    mark = run.mark()
+    run.press("startvu1")
+    run.target.wait_line("[out] Brevok: VU1 started", 5, mark)
+
+
+def main():
+    quorvel, target_sim, scripts = sys.argv[1:4]
+    try:
+        run = Run(quorvel, target_sim, scripts)
+    except Skip as why:
+        print(f"SKIPPED: {why}")
+        return SKIP
+    try:
+        scenario(run)
+        print("e2e: every step passed")
+        return 0
+    except Exception:
+        traceback.print_exc()
+        shot = run.display.screenshot(os.path.join(run.work, "failure.png"))
+        print(f"screenshot: {shot}\n--- what the target saw and said ({run.target.log}):")
+        print(run.target.text()[-6000:])
+        return 1
+    finally:
+        run.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
