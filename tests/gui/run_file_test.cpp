@@ -1,0 +1,109 @@
+// The run button: the chosen file and the argument text go to the target in
+// the execute packet; the reset-first rule is the link's and is off here.
+#include "windows_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+class RunFileTest : public WindowsTest {
+  protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        CreateWindowsOnLoopback();
+        Form1->PollTimer->stop();
+        link().reset_for_elf_irx = 0;
+        Form1->SetOnline(true);
+        ConnectCommands();
+    }
+
+    void Run(const QString& file, const QString& args) const {
+        form_args->e_args->setText(args);
+        choices->files.push_back(file);
+        QTest::mouseClick(Form1->but_run1, Qt::LeftButton);
+    }
+};
+
+std::vector<std::uint8_t> Block(const std::string& strings) {
+    std::vector<std::uint8_t> block(strings.begin(), strings.end());
+    block.resize(256, 0);
+    return block;
+}
+
+TEST_F(RunFileTest, SendsThePathAndTheWordsOfTheArgumentText) {
+    using namespace std::string_literals;
+    const struct {
+        const char* file;
+        const char* args;
+        std::uint32_t code;
+        std::uint32_t argc;  // the IRX packet always says 1
+        std::string strings;
+    } cases[] = {
+        {"/ps2/demo.elf", "", 0xBABE0203, 1, "host:/ps2/demo.elf"s},
+        {"/ps2/demo.elf", " one two", 0xBABE0203, 3, "host:/ps2/demo.elf\0one\0two"s},
+        {"/ps2/demo.elf", "one two", 0xBABE0203, 2, "host:/ps2/demo.elfone\0two"s},
+        {"/ps2/demo.elf", " a  b", 0xBABE0203, 4, "host:/ps2/demo.elf\0a\0\0b"s},
+        {"/ps2/PAD.IRX", " x y", 0xBABE0202, 1, "host:/ps2/PAD.IRX\0x\0y"s},
+        {"/ps2/pad.irx.bak", "", 0xBABE0203, 1, "host:/ps2/pad.irx.bak"s},
+        {"/ps2/module", "", 0xBABE0203, 1, "host:/ps2/module"s},
+        {"/ps2/d\xc3\xa9mo.elf", "", 0xBABE0203, 1, "host:/ps2/d\xc3\xa9mo.elf"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + std::string("|") + c.args);
+        Run(QString::fromUtf8(c.file), c.args);
+        const std::optional<std::vector<std::uint8_t>> packet = NextCommand();
+        ASSERT_TRUE(packet.has_value());
+        ASSERT_EQ(packet->size(), 266u);
+        EXPECT_EQ(Be32(*packet, 0), c.code);
+        EXPECT_EQ(Be32(*packet, 6), c.argc);
+        EXPECT_EQ(std::vector<std::uint8_t>(packet->begin() + 10, packet->end()), Block(c.strings));
+    }
+    ASSERT_FALSE(choices->file_questions.empty());
+    const FakeChoices::FileAsked& asked = choices->file_questions.front();
+    EXPECT_FALSE(asked.save);
+    EXPECT_EQ(asked.question.title, "Select Elf/IRX to run...");
+    EXPECT_EQ(asked.question.filter,
+              "Elf files (*.elf)|*.elf|IRX files (*.irx)|*.irx|All files (*.*)|*.*");
+    EXPECT_TRUE(choices->messages.empty());
+}
+
+TEST_F(RunFileTest, CancellingTheDialogSendsNothing) {
+    form_args->e_args->setText(" a");
+    QTest::mouseClick(Form1->but_run1, Qt::LeftButton);
+    EXPECT_EQ(choices->file_questions.size(), 1u);
+    EXPECT_FALSE(NextCommand(100).has_value());
+    EXPECT_EQ(link().mode, kIdle);
+}
+
+TEST_F(RunFileTest, ARunTooLongForTheBlockIsRefusedWithABox) {
+    // "host:" + path + arguments + terminator = 5 + 200 + 51 + 1 = 257 bytes.
+    const QString path = "/" + QString(199, 'p');
+    Run(path, " " + QString(50, 'a'));
+    EXPECT_FALSE(NextCommand(100).has_value());
+    ASSERT_EQ(choices->messages.size(), 1u);
+    EXPECT_EQ(choices->messages[0].caption, "Quorvel");
+    EXPECT_TRUE(choices->messages[0].text.contains("256 bytes"));
+    EXPECT_EQ(link().mode, kIdle);
+
+    // One byte less fits exactly.
+    Run(path, " " + QString(49, 'a'));
+    const std::optional<std::vector<std::uint8_t>> packet = NextCommand();
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(packet->back(), 0);
+    EXPECT_EQ((*packet)[264], 'a');
+}
+
+TEST_F(RunFileTest, TheFirstRunWithResetOnIsParkedBehindAReset) {
+    link().reset_for_elf_irx = 1;
+    Run("/ps2/demo.elf", " go");
+    const std::optional<std::vector<std::uint8_t>> reset = NextCommand();
+    ASSERT_TRUE(reset.has_value());
+    EXPECT_EQ(Be32(*reset, 0), 0xBABE0201u);
+    EXPECT_EQ(link().pending_elf, 1);
+    EXPECT_EQ(link().pending_argc, 2);
+    const std::vector<std::uint8_t> parked(link().pending_path.begin(), link().pending_path.end());
+    EXPECT_EQ(parked, Block(std::string("host:/ps2/demo.elf\0go", 21)));
+    EXPECT_TRUE(Form1->im_online->isHidden());
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,105 @@
+// The five windows made as start-up makes them, with a settings store in a
+// folder of the test's own, scripted dialogs, and a link whose ports are on
+// 127.0.0.1: the command channel reaches a receiver the test reads.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "base.h"
+#include "dump_mem.h"
+#include "dump_regs.h"
+#include "fake_choices.h"
+#include "forms.h"
+#include "prefs.h"
+#include "support/loopback.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::test {
+
+inline constexpr char kLoopbackSettings[] =
+    "[SOFTWARE\\QUORVEL]\n"
+    "ResetForElfIrx=dword:00000001\n"
+    "ClearLog=dword:00000000\n"
+    "PS2IP=sz:127.0.0.1\n";
+
+class WindowsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1); }
+
+    void TearDown() override {
+        if (Form1 != nullptr) {
+            // Whatever a test did, no tick may run once it is over.
+            Form1->PollTimer->stop();
+            Form1->DelayTimer->stop();
+            for (const platform::SocketHandle s :
+                 {Form1->network->sock_Log, Form1->network->sock_command,
+                  Form1->network->sock_request}) {
+                if (s != platform::kNoSocket) {
+                    platform::CloseSocket(s);
+                }
+            }
+        }
+        delete form_args;
+        delete form_dumpmem;
+        delete form_dumpregs;
+        delete form_prefs;
+        delete Form1;
+        form_args = nullptr;
+        form_dumpmem = nullptr;
+        form_dumpregs = nullptr;
+        form_prefs = nullptr;
+        Form1 = nullptr;
+    }
+
+    std::string SettingsFile() const { return config.File("quorvel/settings.ini"); }
+
+    void StoreSettings(const std::string& ini) const {
+        std::filesystem::create_directories(config.File("quorvel"));
+        config.Write("quorvel/settings.ini", ini);
+    }
+
+    void CreateWindows() {
+        ports = NetPorts{FreePort(true), command_port, FreePort(false), "127.0.0.1"};
+        auto fake = std::make_unique<FakeChoices>();
+        choices = fake.get();
+        CreateForms(ports, std::move(fake));
+    }
+
+    // Starts the windows with the target address on loopback, so a poll
+    // loop that runs can reach nothing else.
+    void CreateWindowsOnLoopback() {
+        StoreSettings(kLoopbackSettings);
+        CreateWindows();
+    }
+
+    void ConnectCommands() { ASSERT_EQ(Form1->network->OpenCommand("127.0.0.1"), 1); }
+
+    std::optional<std::vector<std::uint8_t>> NextCommand(int timeout_ms = 500) {
+        return ReceiveDatagram(commands, timeout_ms);
+    }
+
+    BrevokInterface& link() { return *Form1->link; }
+
+    TempDir config;
+    std::uint16_t command_port = FreePort(false);
+    Fd commands = UdpBind(command_port);
+    NetPorts ports;
+    FakeChoices* choices = nullptr;
+};
+
+inline std::uint32_t Be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+}  // namespace quorvel::test

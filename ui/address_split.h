@@ -1,0 +1,19 @@
+// The preferences window shows the stored target address in four boxes.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace quorvel {
+
+inline constexpr std::size_t kAddressChars = 15;  // four parts of three and three dots
+inline constexpr std::size_t kPartChars = 3;
+
+// Splits a dotted address text into its four parts. Only the first 15
+// characters count, as only they reach the link controller. A part keeps at
+// most three characters: further ones up to the next '.' are dropped. The
+// fourth part ends the text: a '.' after it and all that follows is ignored.
+// Parts the text does not reach stay empty.
+std::array<std::string, 4> SplitAddress(const std::string& text);
+
+}  // namespace quorvel

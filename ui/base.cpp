@@ -1,0 +1,118 @@
+#include "base.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QScrollBar>
+
+#include "guard.h"
+#include "look.h"
+
+namespace quorvel {
+namespace {
+
+// The console log's colours follow the skin's dark tray.
+void StyleConsole(QPlainTextEdit* console) {
+    QPalette palette = console->palette();
+    palette.setColor(QPalette::Base, QColor(0x07, 0x0d, 0x18));
+    palette.setColor(QPalette::Text, QColor(0xd4, 0xe6, 0xf5));
+    palette.setColor(QPalette::Highlight, QColor(0x1f, 0x7b, 0xff));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Fusion draws the scroll bar from these.
+    palette.setColor(QPalette::Window, QColor(0x0c, 0x15, 0x25));
+    palette.setColor(QPalette::Button, QColor(0x1d, 0x2c, 0x42));
+    palette.setColor(QPalette::Mid, QColor(0x2d, 0x44, 0x60));
+    palette.setColor(QPalette::Dark, QColor(0x05, 0x0a, 0x13));
+    palette.setColor(QPalette::Light, QColor(0x35, 0x50, 0x6f));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    console->setPalette(palette);
+    console->verticalScrollBar()->setPalette(palette);
+}
+
+}  // namespace
+
+TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      d_open(*choices, FileDialog::Kind::kOpen),
+      d_save(*choices, FileDialog::Kind::kSave),
+      choices_(std::move(choices)),
+      ports_(std::move(ports)) {
+    setObjectName("Form1");
+    setWindowTitle("Quorvel");
+    setFixedSize(514, 585);
+    move(315, 121);
+    setFont(DialogFont());
+    BuildControls();
+
+    d_open.filter = "Elf files (*.elf)|*.elf|IRX files (*.irx)|*.irx|All files (*.*)|*.*";
+
+    PollTimer = new QTimer(this);
+    PollTimer->setObjectName("PollTimer");
+    PollTimer->setInterval(1);
+    connect(PollTimer, &QTimer::timeout, this,
+            [this] { RunHandler([this] { PollTimerTimer(); }); });
+    DelayTimer = new QTimer(this);
+    DelayTimer->setObjectName("DelayTimer");
+    DelayTimer->setInterval(5000);
+    connect(DelayTimer, &QTimer::timeout, this,
+            [this] { RunHandler([this] { DelayTimerTimer(); }); });
+}
+
+void TForm1::FormCreate() {
+    network = std::make_unique<PS2Network>(*this, ports_);
+    link = std::make_unique<BrevokInterface>(*this, *network);
+}
+
+// Lower controls first: each control lies over those made before it.
+void TForm1::BuildControls() {
+    im_bg = new Picture(this, "im_bg", QRect(0, 0, 514, 640));
+    im_bg->setPixmap(SkinPicture(this, "bg", QSize(514, 640)));
+    im_bg->on_mouse_move = [this] { RunHandler([this] { im_bgMouseMove(); }); };
+
+    im_progress_bg = new Picture(this, "im_progress_bg", QRect(12, 543, 342, 22));
+    im_progress_bg->setPixmap(SkinPicture(this, "progress_bg", QSize(342, 22)));
+    im_progress = new Picture(this, "im_progress", QRect(13, 544, 0, 20));
+    im_progress->setPixmap(SkinPicture(this, "progress", QSize(kProgressFull, 20)));
+
+    lab_speed = new QLabel("400 kb/s", this);
+    lab_speed->setObjectName("lab_speed");
+    lab_speed->setGeometry(175, 548, 52, 13);
+    lab_speed->setFont(DialogFontBold());
+    lab_speed->setAlignment(Qt::AlignCenter);
+    QPalette speed = lab_speed->palette();
+    speed.setColor(QPalette::WindowText, Qt::white);
+    lab_speed->setPalette(speed);
+    lab_speed->hide();
+
+    BuildButtons();
+
+    im_online = new Picture(this, "im_online", QRect(318, 4, 90, 44));
+    im_online->setPixmap(SkinPicture(this, "online", QSize(90, 44)));
+    im_online->setCursor(Qt::PointingHandCursor);
+    im_online->on_click = [this] { RunHandler([this] { but_prefs1Click(); }); };
+    im_online->hide();
+
+    m_output = new QPlainTextEdit(this);
+    m_output->setObjectName("m_output");
+    m_output->setGeometry(12, 192, 492, 345);
+    m_output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_output->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_output->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_output->setFont(ConsoleFont());
+    m_output->setFrameShape(QFrame::NoFrame);
+    StyleConsole(m_output);
+}
+
+void TForm1::RunHandler(const std::function<void()>& handler) {
+    Guarded(*choices_, handler);
+}
+
+// Closing the main window ends the program, whatever other window is open.
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QCoreApplication::quit();
+}
+
+}  // namespace quorvel

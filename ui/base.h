@@ -1,0 +1,134 @@
+// The main window: the console log, the skinned command buttons, the progress
+// bar, and the surface through which the link shows its state. It owns the
+// link controller and the socket owner.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "dialogs.h"
+#include "file_dialog.h"
+#include "link/brevok.h"
+#include "link/ps2network.h"
+#include "link/surface.h"
+#include "picture.h"
+
+namespace quorvel {
+
+inline constexpr int kButtonCount = 13;
+inline constexpr int kProgressFull = 340;
+
+class TForm1 : public QWidget, public MainSurface {
+  public:
+    TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices);
+
+    // Creation event: makes the socket owner and the link controller. Opens
+    // nothing; the preferences window switches the poll loop on.
+    void FormCreate();
+
+    void SetOnline(bool online) override;
+    // Puts every hovered button but `index` back to its normal picture; -1
+    // puts them all back.
+    void ResetHover(int index);
+
+    // Mouse movement over the background and over each command button.
+    void im_bgMouseMove() { ResetHover(-1); }
+    void but_run1MouseMove() { ButtonMouseMove(0); }
+    void but_reset1MouseMove() { ButtonMouseMove(1); }
+    void but_shutdown1MouseMove() { ButtonMouseMove(2); }
+    void but_dumpmem1MouseMove() { ButtonMouseMove(3); }
+    void but_dumpregs1MouseMove() { ButtonMouseMove(4); }
+    void but_startvu01MouseMove() { ButtonMouseMove(5); }
+    void but_stopvu01MouseMove() { ButtonMouseMove(6); }
+    void but_startvu11MouseMove() { ButtonMouseMove(7); }
+    void but_stopvu11MouseMove() { ButtonMouseMove(8); }
+    void but_clearlog1MouseMove() { ButtonMouseMove(9); }
+    void but_prefs1MouseMove() { ButtonMouseMove(10); }
+    void but_args1MouseMove() { ButtonMouseMove(11); }
+    void but_savelog1MouseMove() { ButtonMouseMove(12); }
+
+    // Clicks. but_prefs1Click is bound to the online picture too.
+    void but_run1Click();
+    void but_reset1Click();
+    void but_shutdown1Click();
+    void but_dumpmem1Click();
+    void but_dumpregs1Click();
+    void but_startvu01Click();
+    void but_stopvu01Click();
+    void but_startvu11Click();
+    void but_stopvu11Click();
+    void but_clearlog1Click();
+    void but_prefs1Click();
+    void but_args1Click();
+    void but_savelog1Click();
+
+    void PollTimerTimer();
+    void DelayTimerTimer();
+
+    // The main-window surface.
+    void AppendLine(const std::string& text) override;
+    void ClearLog() override;
+    void SetProgressWidth(int pixels) override;
+    void SetSpeedText(const std::string& text) override;
+    void ShowSpeed(bool visible) override;
+    void EnablePollTimer(bool on) override;
+    void EnableDelayTimer(bool on) override;
+    void MessageBox(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+
+    // Runs an event handler of any window of the program: an exception that
+    // leaves it is shown in the exception box.
+    void RunHandler(const std::function<void()>& handler);
+
+    Picture* im_bg = nullptr;
+    Picture* im_online = nullptr;
+    Picture* im_progress_bg = nullptr;
+    Picture* im_progress = nullptr;
+    QLabel* lab_speed = nullptr;
+    QPlainTextEdit* m_output = nullptr;
+
+    // Each command button shows its current picture (1); hidden holders keep
+    // its hover (2) and normal (3) pictures.
+    Picture *but_run1 = nullptr, *but_run2 = nullptr, *but_run3 = nullptr;
+    Picture *but_reset1 = nullptr, *but_reset2 = nullptr, *but_reset3 = nullptr;
+    Picture *but_shutdown1 = nullptr, *but_shutdown2 = nullptr, *but_shutdown3 = nullptr;
+    Picture *but_dumpmem1 = nullptr, *but_dumpmem2 = nullptr, *but_dumpmem3 = nullptr;
+    Picture *but_dumpregs1 = nullptr, *but_dumpregs2 = nullptr, *but_dumpregs3 = nullptr;
+    Picture *but_startvu01 = nullptr, *but_startvu02 = nullptr, *but_startvu03 = nullptr;
+    Picture *but_stopvu01 = nullptr, *but_stopvu02 = nullptr, *but_stopvu03 = nullptr;
+    Picture *but_startvu11 = nullptr, *but_startvu12 = nullptr, *but_startvu13 = nullptr;
+    Picture *but_stopvu11 = nullptr, *but_stopvu12 = nullptr, *but_stopvu13 = nullptr;
+    Picture *but_clearlog1 = nullptr, *but_clearlog2 = nullptr, *but_clearlog3 = nullptr;
+    Picture *but_prefs1 = nullptr, *but_prefs2 = nullptr, *but_prefs3 = nullptr;
+    Picture *but_args1 = nullptr, *but_args2 = nullptr, *but_args3 = nullptr;
+    Picture *but_savelog1 = nullptr, *but_savelog2 = nullptr, *but_savelog3 = nullptr;
+
+    // Set while the button of that index shows its hover picture.
+    std::array<bool, kButtonCount> hovered{};
+
+    FileDialog d_open;
+    FileDialog d_save;
+    QTimer* PollTimer = nullptr;
+    QTimer* DelayTimer = nullptr;
+
+    std::unique_ptr<PS2Network> network;
+    std::unique_ptr<BrevokInterface> link;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    void BuildButtons();
+    void ButtonMouseMove(int index);
+
+    // d_open and d_save above hold on to what this owns.
+    std::unique_ptr<UserChoices> choices_;
+    NetPorts ports_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,67 @@
+// The main-window surface: how the link shows its state in this window.
+#include <algorithm>
+
+#include "base.h"
+#include "topmost.h"
+
+namespace quorvel {
+namespace {
+
+// The link's texts are 8-bit; on Linux that is UTF-8, and bytes that are not
+// become replacement characters.
+QString FromLink(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// QTimer::start restarts a running timer; enabling an enabled timer must
+// leave its interval counting.
+void Enable(QTimer* timer, bool on) {
+    if (!on) {
+        timer->stop();
+    } else if (!timer->isActive()) {
+        timer->start();
+    }
+}
+
+}  // namespace
+
+void TForm1::AppendLine(const std::string& text) {
+    m_output->appendPlainText(FromLink(text));
+}
+
+void TForm1::ClearLog() {
+    but_clearlog1Click();
+}
+
+// The bar's picture is drawn unscaled from the left: the width is the part
+// that shows.
+void TForm1::SetProgressWidth(int pixels) {
+    im_progress->resize(std::clamp(pixels, 0, kProgressFull), im_progress->height());
+}
+
+void TForm1::SetSpeedText(const std::string& text) {
+    lab_speed->setText(FromLink(text));
+}
+
+void TForm1::ShowSpeed(bool visible) {
+    lab_speed->setVisible(visible);
+}
+
+void TForm1::EnablePollTimer(bool on) {
+    Enable(PollTimer, on);
+}
+
+void TForm1::EnableDelayTimer(bool on) {
+    Enable(DelayTimer, on);
+}
+
+void TForm1::MessageBox(const std::string& caption, const std::string& text) {
+    choices_->Message(FromLink(caption), FromLink(text));
+}
+
+bool TForm1::AskYesNo(const std::string& caption, const std::string& text) {
+    const TopmostsLowered lowered;
+    return choices_->YesNo(FromLink(caption), FromLink(text));
+}
+
+}  // namespace quorvel

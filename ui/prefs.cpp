@@ -1,0 +1,160 @@
+#include "prefs.h"
+
+#include <QShowEvent>
+
+#include "address_split.h"
+#include "base.h"
+#include "forms.h"
+#include "look.h"
+#include "settings_store.h"
+#include "small_window.h"
+
+namespace quorvel {
+namespace {
+
+constexpr char kResetForElfIrx[] = "ResetForElfIrx";
+constexpr char kClearLog[] = "ClearLog";
+constexpr char kPs2Ip[] = "PS2IP";
+
+QLineEdit* AddressPart(QWidget* parent, const char* name, int left, const char* text) {
+    QLineEdit* edit = AddEdit(parent, name, text, QRect(left, 40, 25, 21));
+    edit->setMaxLength(kPartChars);
+    return edit;
+}
+
+}  // namespace
+
+Tform_prefs::Tform_prefs()
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowContextHelpButtonHint | Qt::WindowStaysOnTopHint) {
+    setObjectName("form_prefs");
+    setWindowTitle("Quorvel - Preferences");
+    setFixedSize(248, 276);
+    setFont(DialogFont());
+
+    // The picture keeps its own size, centred on itself; the window shows
+    // what fits of it.
+    Image1 = Place(new QLabel(this), "Image1", QRect(0, 0, 250, 350));
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(SkinPicture(this, "prefs_bg", QSize(250, 350)));
+
+    box_assign =
+        Place(new QGroupBox(" file association ", this), "box_assign", QRect(8, 48, 233, 49));
+    but_assign = Place(new QPushButton("Assign Elf and IRX files to QUORVEL", box_assign),
+                       "but_assign", QRect(8, 16, 217, 25));
+    but_assign->setEnabled(false);
+
+    box_network = Place(new QGroupBox(" network configuration ", this), "box_network",
+                        QRect(8, 104, 233, 73));
+    Label1 = AddLabel(box_network, "Label1", "PS2 IP Address", QRect(56, 24, 74, 13));
+    edit_ip1 = AddressPart(box_network, "edit_ip1", 56, "192");
+    edit_ip2 = AddressPart(box_network, "edit_ip2", 88, "168");
+    edit_ip3 = AddressPart(box_network, "edit_ip3", 120, "0");
+    edit_ip4 = AddressPart(box_network, "edit_ip4", 152, "10");
+
+    cb_reset_elf = Place(new QCheckBox("Reset when sending Elf / IRX", this), "cb_reset_elf",
+                         QRect(48, 184, 177, 17));
+    cb_reset_elf->setChecked(true);
+    cb_clear_log =
+        Place(new QCheckBox("Clear log when reset", this), "cb_clear_log", QRect(48, 208, 153, 17));
+    // The check boxes stand on the background picture.
+    UseLightText(cb_reset_elf);
+    UseLightText(cb_clear_log);
+
+    but_save =
+        AddButton(this, "but_save", "save", QRect(32, 240, 75, 25), [this] { but_saveClick(); });
+    but_cancel = AddButton(this, "but_cancel", "cancel", QRect(136, 240, 75, 25),
+                           [this] { but_cancelClick(); });
+
+    QWidget::setTabOrder(edit_ip1, edit_ip2);
+    QWidget::setTabOrder(edit_ip2, edit_ip3);
+    QWidget::setTabOrder(edit_ip3, edit_ip4);
+    QWidget::setTabOrder(edit_ip4, cb_reset_elf);
+    QWidget::setTabOrder(cb_reset_elf, cb_clear_log);
+    QWidget::setTabOrder(cb_clear_log, but_save);
+    QWidget::setTabOrder(but_save, but_cancel);
+    edit_ip1->setFocus();
+}
+
+void Tform_prefs::FormCreate() {
+    // The network box takes the window's colour as well.
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{this, box_assign, but_assign, box_network}) {
+        FillWithPanelColour(widget);
+    }
+    try {
+        SettingsStore reg;
+        if (reg.OpenKey(kSettingsKey)) {
+            Form1->EnablePollTimer(true);
+            but_cancelClick();
+            return;
+        }
+        reg.CreateKey(kSettingsKey);
+        reg.OpenKey(kSettingsKey);
+        reg.WriteBool(kResetForElfIrx, true);
+        reg.WriteBool(kClearLog, false);
+        reg.WriteString(kPs2Ip, "192.168.0.10");
+        show();
+    } catch (const SettingsError&) {
+        // A store that fails ends start-up of this window here, silently.
+    }
+}
+
+void Tform_prefs::but_cancelClick() {
+    hide();
+    BrevokInterface& link = *Form1->link;
+    try {
+        SettingsStore reg;
+        reg.OpenKey(kSettingsKey);
+        cb_reset_elf->setChecked(reg.ReadBool(kResetForElfIrx));
+        link.reset_for_elf_irx = cb_reset_elf->isChecked() ? 1 : 0;
+        cb_clear_log->setChecked(reg.ReadBool(kClearLog));
+        link.clear_log = cb_clear_log->isChecked() ? 1 : 0;
+        const std::string address = reg.ReadString(kPs2Ip);
+        const std::array<std::string, 4> parts = SplitAddress(address);
+        edit_ip1->setText(QString::fromStdString(parts[0]));
+        edit_ip2->setText(QString::fromStdString(parts[1]));
+        edit_ip3->setText(QString::fromStdString(parts[2]));
+        edit_ip4->setText(QString::fromStdString(parts[3]));
+        link.SetTargetIp(address);
+        Form1->EnablePollTimer(true);
+        link.waiting = 0;
+    } catch (const SettingsError&) {
+        // Loading stops at the value that failed; what came before stays.
+    }
+}
+
+void Tform_prefs::but_saveClick() {
+    // The parts are taken as they are: empty boxes give empty parts, and
+    // nothing checks for numbers.
+    const std::string address = (edit_ip1->text() + '.' + edit_ip2->text() + '.' +
+                                 edit_ip3->text() + '.' + edit_ip4->text())
+                                    .toStdString();
+    BrevokInterface& link = *Form1->link;
+    link.SetTargetIp(address);
+    hide();
+    try {
+        SettingsStore reg;
+        reg.OpenKey(kSettingsKey);
+        reg.WriteBool(kResetForElfIrx, cb_reset_elf->isChecked());
+        reg.WriteBool(kClearLog, cb_clear_log->isChecked());
+        reg.WriteString(kPs2Ip, address);
+        link.reset_for_elf_irx = cb_reset_elf->isChecked() ? 1 : 0;
+        link.clear_log = cb_clear_log->isChecked() ? 1 : 0;
+        Form1->EnablePollTimer(true);
+        link.waiting = 0;
+    } catch (const SettingsError&) {
+        // The address is in force already; the switches and the poll loop
+        // stay as they were.
+    }
+}
+
+void Tform_prefs::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        move(Form1->frameGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+}  // namespace quorvel
