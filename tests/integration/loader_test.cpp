@@ -10,6 +10,7 @@
 #include "sim_target.h"
 #include "support/loopback.h"
 #include "support/recording_surface.h"
+#include "support/requests.h"
 #include "support/temp_dir.h"
 #include "support/timer_pump.h"
 
@@ -28,16 +29,6 @@ std::uint32_t Crc(const std::string& bytes) {
     sim::Crc32 crc;
     crc.Update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     return crc.Value();
-}
-
-std::array<std::uint8_t, kArgBlockSize> Block(std::initializer_list<std::string> strings) {
-    std::array<std::uint8_t, kArgBlockSize> block{};
-    std::size_t at = 0;
-    for (const std::string& s : strings) {
-        std::memcpy(block.data() + at, s.data(), s.size());
-        at += s.size() + 1;
-    }
-    return block;
 }
 
 sim::SimConfig LoaderConfig(std::uint16_t log_port) {
@@ -94,7 +85,7 @@ TEST_F(Loader, RunGoesThroughTheResetAndLoadsTheProgramWhole) {
         program[i] = static_cast<char>((i * 31) ^ (i >> 8));
     }
     const std::string path = dir.Write("demo.elf", program);
-    const auto block = Block({"host:" + path, "-v", "fast"});
+    const auto block = ArgBlock({"host:" + path, "-v", "fast"});
 
     EXPECT_EQ(link.ExecEe(block.data(), 3), -1);
     const std::string loaded = "Loaded " + path + ": " + std::to_string(program.size()) +
@@ -123,7 +114,7 @@ TEST_F(Loader, RunGoesThroughTheResetAndLoadsTheProgramWhole) {
 TEST_F(Loader, IrxRunWithTheSettingOffGoesOutAtOnce) {
     link.reset_for_elf_irx = 0;
     const std::string path = dir.Write("mod.irx", std::string(5000, 'i'));
-    const auto block = Block({"host:" + path, "x"});
+    const auto block = ArgBlock({"host:" + path, "x"});
     EXPECT_EQ(link.ExecIop(block.data(), 2), 266);
     ASSERT_TRUE(pump.RunUntil(
         [&] {

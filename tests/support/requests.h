@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,6 +56,18 @@ inline Bytes DreadRequest() {
 }
 inline Bytes DcloseRequest() {
     return Packet(code::kDclose, {0});
+}
+
+// An argument block: the strings one after the other, each ended by a zero.
+inline std::array<std::uint8_t, kArgBlockSize> ArgBlock(
+    std::initializer_list<std::string> strings) {
+    std::array<std::uint8_t, kArgBlockSize> block{};
+    std::size_t at = 0;
+    for (const std::string& s : strings) {
+        std::memcpy(block.data() + at, s.data(), s.size());
+        at += s.size() + 1;
+    }
+    return block;
 }
 
 inline std::int32_t Result(const Bytes& reply) {

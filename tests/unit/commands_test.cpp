@@ -4,21 +4,10 @@
 
 #include "link/packet.h"
 #include "support/link_fixture.h"
+#include "support/requests.h"
 
 namespace quorvel::test {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::array<std::uint8_t, kArgBlockSize> Block(std::initializer_list<std::string> strings) {
-    std::array<std::uint8_t, kArgBlockSize> block{};
-    std::size_t at = 0;
-    for (const std::string& s : strings) {
-        std::memcpy(block.data() + at, s.data(), s.size());
-        at += s.size() + 1;
-    }
-    return block;
-}
 
 Bytes Concat(Bytes head, const std::uint8_t* tail, std::size_t size) {
     head.insert(head.end(), tail, tail + size);
@@ -43,7 +32,7 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const auto kBlock = Block({"host:/games/demo.elf", "-v", "fast"});
+const auto kBlock = ArgBlock({"host:/games/demo.elf", "-v", "fast"});
 const Bytes kDumpPath = PathField("host:/tmp/dump.bin");
 
 class CommandPackets : public LinkFixture, public ::testing::WithParamInterface<CommandCase> {};
@@ -177,7 +166,7 @@ TEST_F(LinkFixture, PowerOffGoesOfflineButKeepsTheChannels) {
 // The run waits for the reset, then goes out once on the first online tick.
 TEST_F(LinkFixture, RunAfterResetIsSentOnTheFirstOnlineTick) {
     GoOnline();
-    const auto block = Block({"host:/games/demo.elf", "x"});
+    const auto block = ArgBlock({"host:/games/demo.elf", "x"});
     EXPECT_EQ(link.ExecEe(block.data(), 2), -1);
     EXPECT_EQ(ReceiveDatagram(commands, 1000), (Bytes{0xBA, 0xBE, 0x02, 0x01, 0x00, 0x06}));
     EXPECT_EQ(link.pending_elf, 1);
@@ -208,7 +197,7 @@ TEST_F(LinkFixture, RunAfterResetIsSentOnTheFirstOnlineTick) {
 
 TEST_F(LinkFixture, PendingIrxRunKeepsItsCountOfOne) {
     GoOnline();
-    const auto block = Block({"host:/iop/mod.irx", "a", "b"});
+    const auto block = ArgBlock({"host:/iop/mod.irx", "a", "b"});
     EXPECT_EQ(link.ExecIop(block.data(), 3), -1);
     ASSERT_TRUE(ReceiveDatagram(commands, 1000));
     link.DelayElapsed();
