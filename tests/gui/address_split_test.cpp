@@ -10,6 +10,10 @@ struct SplitCase {
     std::array<std::string, 4> parts;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << '"' << c.stored << '"';
+}
+
 class SplitAddressTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitAddressTest, GivesFourPartsOfAtMostThreeCharacters) {

@@ -28,6 +28,10 @@ struct BlockCase {
     bool irx;
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ArgBlockTest : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(ArgBlockTest, HoldsThePathAndTheWords) {
