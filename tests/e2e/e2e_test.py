@@ -21,6 +21,9 @@ BUTTON = {
     "startvu1": (436, 86), "stopvu1": (478, 86), "clearlog": (397, 561),
     "savelog": (465, 561), "prefs": (437, 25), "args": (480, 25),
 }
+# The four address boxes and the save button of the preferences window.
+ADDRESS_PARTS = ((76, 154), (108, 154), (140, 154), (172, 154))
+PREFS_SAVE = (69, 252)
 RESET_BACKOFF = 5.0
 
 
@@ -30,7 +33,7 @@ class Run:
         self.display = Display(self.work)
         self.namespace = Namespace(scripts)
         self.target = Target(target_sim, self.namespace, self.work)
-        self.quorvel = Quorvel(quorvel, self.display, self.work, self.namespace.target)
+        self.quorvel = Quorvel(quorvel, self.display, self.work)
         self.main = None
 
     def close(self):
@@ -65,13 +68,29 @@ def step(name):
 
 
 def scenario(run):
-    step("online within a second of start")
-    run.main = run.display.find(MAIN, timeout=20)
-    shown = time.monotonic()
+    step("first run: the preferences window, then online within a second of save")
+    prefs = run.display.find("Quorvel - Preferences", timeout=20)
+    run.main = run.display.find(MAIN)
+    # Without a window manager nothing keeps the preferences above the main
+    # window, which is shown after it.
+    run.display.xdotool("windowraise", prefs)
+    for (x, y), part in zip(ADDRESS_PARTS, run.namespace.target.split(".")):
+        run.display.click(prefs, x, y)
+        run.display.key("ctrl+a")
+        run.display.type(part)
+    run.display.click(prefs, *PREFS_SAVE)
+    saved = time.monotonic()
+    run.display.gone("Quorvel - Preferences")
     run.target.wait_line("[conn] request connection accepted", 5)
-    connected_after = time.monotonic() - shown
+    connected_after = time.monotonic() - saved
     if connected_after > 1.0:
-        raise Failure(f"connected {connected_after:.2f} s after the window appeared")
+        raise Failure(f"connected {connected_after:.2f} s after save")
+    with open(run.quorvel.settings) as f:
+        stored = f.read()
+    for line in ("ResetForElfIrx=dword:00000001", "ClearLog=dword:00000000",
+                 f"PS2IP=sz:{run.namespace.target}"):
+        if line not in stored.splitlines():
+            raise Failure(f'the settings file lacks "{line}":\n{stored}')
 
     step("target text lines in the console")
     run.target.say("hello from the e2e target")

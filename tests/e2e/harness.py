@@ -161,12 +161,11 @@ class Target:
 
 
 class Quorvel:
-    def __init__(self, binary, display, work, target_address):
-        config = os.path.join(work, "config", "quorvel")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.ini"), "w") as f:
-            f.write("[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000001\n"
-                    f"ClearLog=dword:00000000\nPS2IP=sz:{target_address}\n")
+    """The program with a configuration folder of its own, empty at first,
+    so it starts as on a first run."""
+
+    def __init__(self, binary, display, work):
+        self.settings = os.path.join(work, "config", "quorvel", "settings.ini")
         env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"))
         self.process = subprocess.Popen([binary], env=env,
                                         stdout=open(os.path.join(work, "quorvel.log"), "w"),
