@@ -37,11 +37,12 @@ void BrevokInterface::EnablePoll(bool on) {
 }
 
 int BrevokInterface::ReceiveLog() {
-    buf.fill(0);
     // One byte stays free, so even a datagram that fills the buffer is
-    // followed by a terminator.
+    // followed by a terminator. Only the datagram's own bytes are ended, not
+    // the whole buffer cleared: this runs up to three times a millisecond.
     const long n = platform::Recv(network_.sock_Log, buf.data(), buf.size() - 1);
     if (n > 0) {
+        buf[static_cast<std::size_t>(n)] = 0;
         const char* text = reinterpret_cast<const char*>(buf.data());
         AppendTargetText(std::string_view(text, std::strlen(text)));
     }

@@ -168,6 +168,16 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, TargetText,
                                            TextCase{std::string("\0abc", 4), {}},
                                            TextCase{std::string("line\n\0junk.", 11), {"line"}}));
 
+// A short datagram after a long one shows none of the long one's bytes.
+TEST_F(PollLoop, EachDatagramEndsWhereItsBytesEnd) {
+    ASSERT_EQ(network.OpenLog(), 1);
+    ASSERT_TRUE(SendDatagram(ports.log, "a long first line\n"));
+    ASSERT_TRUE(SendDatagram(ports.log, "ok\n"));
+    link.ReceiveLog();
+    link.ReceiveLog();
+    EXPECT_EQ(surface.lines, (std::vector<std::string>{"a long first line", "ok"}));
+}
+
 // The largest datagram the network carries still leaves room for a terminator.
 TEST_F(PollLoop, FullSizeDatagramIsReadWithinTheBuffer) {
     ASSERT_EQ(network.OpenLog(), 1);
