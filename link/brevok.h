@@ -104,6 +104,7 @@ class BrevokInterface {
     // `count`, or the failing receive's result (0 when the target closed).
     long ReceiveBody(void* data, std::size_t count);
     void DropConnection(const std::string& line);
+    void ConnectionLost();
     int SendResult(std::uint32_t code, std::int32_t result);
     bool IsTargetFd(std::int32_t fd) const;
     void Progress(long bytes_read);

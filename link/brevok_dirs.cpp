@@ -31,7 +31,7 @@ int BrevokInterface::RequestDopen() {
     if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
         FormatInto(msg, "[ERROR] Read dopen request arguments failed. (%ld)\n", got);
         ShowError(surface_, "", msg);
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     const auto* field = reinterpret_cast<const char*>(body + 4);
@@ -54,7 +54,7 @@ int BrevokInterface::RequestDread() {
     if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
         FormatInto(msg, "[ERROR] Read dread request arguments failed. (%ld)\n", got);
         ShowError(surface_, "", msg);
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     std::uint8_t reply[length::kDreadReply] = {};
@@ -89,7 +89,7 @@ int BrevokInterface::RequestDclose() {
     if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
         FormatInto(msg, "[ERROR] Read dclose request arguments failed. (%ld)\n", got);
         ShowError(surface_, "", msg);
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     dir_handle.reset();

@@ -78,7 +78,7 @@ int BrevokInterface::RequestOpen() {
     if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
         FormatInto(msg, "[ERROR] Read open request arguments failed. (%ld)\n", got);
         ShowError(surface_, "Socket Error", msg);
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     const int target_flags = static_cast<int>(GetBe32(body));
@@ -149,7 +149,7 @@ int BrevokInterface::RequestRead() {
     if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
         FormatInto(msg, "[ERROR] Read read request arguments failed. (%ld)\n", got);
         ShowError(surface_, "Socket Error", msg);
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
@@ -193,7 +193,7 @@ int BrevokInterface::RequestRead() {
 int BrevokInterface::RequestWrite() {
     std::uint8_t body[body::kWrite];
     if (ReceiveBody(body, sizeof body) != static_cast<long>(sizeof body)) {
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
@@ -205,7 +205,7 @@ int BrevokInterface::RequestWrite() {
     while (left > 0) {
         const std::size_t piece = std::min<std::size_t>(left, buf.size());
         if (ReceiveBody(buf.data(), piece) != static_cast<long>(piece)) {
-            DropConnection("The target closed the request connection; reconnecting...");
+            ConnectionLost();
             return -2;
         }
         left -= static_cast<std::uint32_t>(piece);
@@ -225,7 +225,7 @@ int BrevokInterface::RequestWrite() {
 int BrevokInterface::RequestLseek() {
     std::uint8_t body[body::kLseek];
     if (ReceiveBody(body, sizeof body) != static_cast<long>(sizeof body)) {
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
@@ -248,7 +248,7 @@ int BrevokInterface::RequestClose() {
     if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
         FormatInto(msg, "[ERROR] Read close request arguments failed. (%ld)\n", got);
         ShowError(surface_, "", msg);
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return -1;
     }
     const auto fd = static_cast<std::int32_t>(GetBe32(body));

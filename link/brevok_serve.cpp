@@ -39,13 +39,19 @@ void BrevokInterface::DropConnection(const std::string& line) {
     AppendLog(line);
 }
 
+// A request the target began but did not finish: the stream is out of step
+// from here on, so the link starts again.
+void BrevokInterface::ConnectionLost() {
+    DropConnection("The target closed the request connection; reconnecting...");
+}
+
 int BrevokInterface::ServeRequest() {
     if (platform::WaitReadable(network_.sock_request, 1) < 1) {
         return 0;
     }
     std::uint8_t header[kHeaderSize];
     if (ReceiveBody(header, sizeof header) != static_cast<long>(kHeaderSize)) {
-        DropConnection("The target closed the request connection; reconnecting...");
+        ConnectionLost();
         return 1;
     }
     const std::uint32_t request = GetHeader(header).code;
