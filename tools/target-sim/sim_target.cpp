@@ -148,13 +148,13 @@ void SimTarget::DropConnection() {
 void SimTarget::ReplaceConnection(UniqueFd fd) {
     const bool accepted = fd.Valid();
     ++drop_waiters_;
-    {
-        std::lock_guard lock(conn_mutex_);
-        conn_ = std::move(fd);
-        // Under the stream's lock, so Connected() never reports a closed stream.
-        SetConnected(accepted, accepted);
-    }
+    std::lock_guard lock(conn_mutex_);
+    // Still under the stream's lock: a request that takes the lock next must
+    // not see a stale call to give way and abandon the new connection.
     --drop_waiters_;
+    conn_ = std::move(fd);
+    // Under the stream's lock, so Connected() never reports a closed stream.
+    SetConnected(accepted, accepted);
 }
 
 void SimTarget::SetConnected(bool connected, bool accepted) {
