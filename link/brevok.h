@@ -12,14 +12,31 @@
 #include <string_view>
 
 #include "link_mode.h"
+#include "link_status.h"
 #include "packet.h"
 #include "platform/dirsearch.h"
+#include "platform/hostfs.h"
 #include "ps2network.h"
 #include "surface.h"
 
 namespace quorvel {
 
 inline constexpr std::size_t kBufSize = 65536;
+// A console program rarely holds more than a few dozen files; a target that
+// opens this many without closing them is looping or hostile.
+inline constexpr std::size_t kMaxTargetFiles = 256;
+// Descriptors kept free for the program itself: its sockets, its display
+// connection, its dialogs and message boxes.
+inline constexpr int kDescriptorReserve = 64;
+// How long one request may take, from its header to its reply, and how long
+// a command may wait to leave. Every wait of the link is bounded by one.
+inline constexpr std::int32_t kRequestPatienceMs = 5000;
+// A wait for a socket is cut into slices this long, so each slice looks at
+// the link's clock again, which tests may run faster than real time.
+inline constexpr std::int32_t kWaitSliceMs = 50;
+// The back-off between connect attempts, and between attempts to bind the
+// log port while another program holds it.
+inline constexpr std::int32_t kBackoffMs = 5000;
 
 class BrevokInterface {
   public:
@@ -55,8 +72,14 @@ class BrevokInterface {
     int RequestWrite();
     int RequestLseek();
     int OpenFlags(int target_flags, bool exists, const std::string& path);
-    static bool PathExists(const std::string& path);
+    bool PathExists(const std::string& path) const;
     int TransferSpeed();
+    // Closes every file and listing the target still holds: after a reset its
+    // program is gone, and nothing else would ever close them.
+    void CloseTargetFiles();
+
+    // What the link is doing, for the user to see.
+    LinkStatus Status() const;
 
     // Directory requests.
     int RequestDopen();
@@ -86,6 +109,10 @@ class BrevokInterface {
     std::uint8_t reset_for_elf_irx = 1;
     std::uint8_t clear_log = 0;
 
+    // Where the target's "host:" paths lead: the whole file system unless a
+    // front end confines them to one folder.
+    platform::HostFs host_fs;
+
     // Descriptors that the target's own open requests returned and that are
     // still open: the only ones its other requests may touch.
     std::set<int> target_fds;
@@ -93,13 +120,27 @@ class BrevokInterface {
     std::int32_t dump_fd = -1;
     std::int32_t dump_mode = kIdle;
 
-    // Milliseconds since program start; tests step it by hand.
+    // Milliseconds since program start; every deadline and the transfer
+    // speed read it, and tests step it by hand.
     std::function<std::int32_t()> clock;
 
   private:
+    // Milliseconds from now until `deadline` on the link's clock; negative
+    // once it has passed. Safe across the clock's wrap.
+    std::int32_t Until(std::int32_t deadline) const;
+    // `ms` after `time` on the link's clock, wrapping as the clock does.
+    static std::int32_t Plus(std::int32_t time, std::int32_t ms);
+    void StartDelay();
+    void NoteForeignText(std::uint32_t sender);
+    bool FromTarget(std::uint32_t sender) const;
+    // The target's open, within the limits on what it may hold; -1 and one
+    // console line per run of refusals when over them.
+    int OpenForTarget(const std::string& path, int flags);
+    void NoteRefusedOpen(const char* why);
     int Exec(std::uint32_t code, std::uint8_t& pending, const char* line, const std::uint8_t* block,
              std::int32_t argc);
-    int SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count, bool command);
+    int SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count, bool command,
+                 std::int32_t deadline);
     // Waits, bounded in time, until all `count` bytes are in; the result is
     // `count`, or the failing receive's result (0 when the target closed).
     long ReceiveBody(void* data, std::size_t count);
@@ -111,6 +152,25 @@ class BrevokInterface {
 
     MainSurface& surface_;
     PS2Network& network_;
+
+    // Set while a request is served: it and its reply share one deadline.
+    bool in_request_ = false;
+    std::int32_t request_deadline_ = 0;
+    // Why a request could not be finished: its body did not come in time, or
+    // its reply could not go out. Either way the stream is out of step.
+    bool receive_timed_out_ = false;
+    bool reply_failed_ = false;
+    // The back-off as the link started it: DelayTimer's interval counts
+    // from the first enable.
+    bool delay_on_ = false;
+    std::int32_t delay_since_ = 0;
+    // When to try binding the log port again after it was taken.
+    std::int32_t log_retry_at_ = 0;
+    // Datagrams from other senders, noted now and then rather than each.
+    int foreign_datagrams_ = 0;
+    bool foreign_noted_ = false;
+    std::int32_t foreign_noted_at_ = 0;
+    bool open_refusal_noted_ = false;
 };
 
 // Stand-alone message boxes of the file service.

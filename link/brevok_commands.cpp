@@ -26,8 +26,9 @@ void BrevokInterface::Reset() {
     std::uint8_t packet[length::kHeaderOnly];
     PutHeader(packet, code::kReset, length::kHeaderOnly);
     SendCommand(packet, sizeof packet);
+    CloseTargetFiles();
     waiting = 1;
-    surface_.EnableDelayTimer(true);
+    StartDelay();
     if (program_started && reset_for_elf_irx) {
         program_started = 0;
     }
@@ -57,6 +58,11 @@ int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, cons
         std::memcpy(pending_path.data(), block, kArgBlockSize);
         Reset();
         return -1;
+    }
+    if (!program_started) {
+        // The first run after a reset: whatever was opened since belongs to
+        // no program that is still there.
+        CloseTargetFiles();
     }
     const auto* first = reinterpret_cast<const char*>(block);
     FormatInto(msg, line, std::string(first, strnlen(first, kArgBlockSize)).c_str());

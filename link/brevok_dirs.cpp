@@ -36,9 +36,9 @@ int BrevokInterface::RequestDopen() {
     }
     const auto* field = reinterpret_cast<const char*>(body + 4);
     const std::string path(field, strnlen(field, kPathField));
-    const std::int32_t result = platform::DirectoryOrMissing(path) ? kDirectoryBit : 0;
+    const std::int32_t result = host_fs.DirectoryOrMissing(path) ? kDirectoryBit : 0;
     dir_entry = {};
-    dir_handle = platform::DirSearch::Start(path, &dir_entry);
+    dir_handle = platform::DirSearch::Start(host_fs, path, &dir_entry);
     dir_more = dir_handle ? 1 : 0;
     const int sent = SendResult(code::ReplyTo(code::kDopen), result);
     if (sent < 0) {

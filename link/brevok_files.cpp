@@ -31,8 +31,8 @@ bool Tracked(const BrevokInterface& link) {
 
 }  // namespace
 
-bool BrevokInterface::PathExists(const std::string& path) {
-    return platform::PathExists(path);
+bool BrevokInterface::PathExists(const std::string& path) const {
+    return host_fs.Exists(path);
 }
 
 bool BrevokInterface::IsTargetFd(std::int32_t fd) const {
@@ -83,19 +83,24 @@ int BrevokInterface::RequestOpen() {
     }
     const int target_flags = static_cast<int>(GetBe32(body));
     const std::string path = PathField(body + 4);
-    const bool exists = PathExists(path);
     const std::int32_t ordered = mode;
-    const int flags = OpenFlags(target_flags, exists, path);
-    file_fd = platform::OpenFile(path, flags);
-    if (file_fd < 0) {
-        FormatInto(msg, "%s\n", platform::ErrorText(platform::LastError()).c_str());
-        ShowError(surface_, msg, "ERRRRRROR");
+    if (target_fds.size() >= kMaxTargetFiles) {
+        // Refused before the overwrite question: there is nothing to ask.
+        mode = kIdle;
+        file_fd = -1;
+        FormatInto(msg,
+                   "[ERROR] The target holds %zu open files, the most Quorvel serves at once; "
+                   "its opens are refused until it closes some or is reset.",
+                   kMaxTargetFiles);
+        NoteRefusedOpen(msg.c_str());
     } else {
-        target_fds.insert(file_fd);
-        if (ordered == kMemDumpOrdered || ordered == kRegDumpOrdered) {
-            dump_fd = file_fd;
-            dump_mode = ordered;
-        }
+        const bool exists = PathExists(path);
+        const int flags = OpenFlags(target_flags, exists, path);
+        file_fd = OpenForTarget(path, flags);
+    }
+    if (file_fd >= 0 && (ordered == kMemDumpOrdered || ordered == kRegDumpOrdered)) {
+        dump_fd = file_fd;
+        dump_mode = ordered;
     }
     if (Tracked(*this)) {
         const std::int64_t size = file_fd < 0 ? -1 : platform::SeekFile(file_fd, 0, 2);
@@ -114,6 +119,46 @@ int BrevokInterface::RequestOpen() {
         return -2;
     }
     return file_fd;
+}
+
+int BrevokInterface::OpenForTarget(const std::string& path, int flags) {
+    const int fd = host_fs.Open(path, flags);
+    if (fd < 0) {
+        FormatInto(msg, "%s\n", platform::ErrorText(platform::LastError()).c_str());
+        ShowError(surface_, msg, "ERRRRRROR");
+        return -1;
+    }
+    // Descriptors come lowest first: one this high means few are left, and
+    // the program's own sockets and boxes need some.
+    if (fd >= platform::DescriptorLimit() - kDescriptorReserve) {
+        platform::CloseFile(fd);
+        NoteRefusedOpen(
+            "[ERROR] Quorvel is running short of file descriptors; the target's opens are "
+            "refused until it closes some files or is reset.");
+        return -1;
+    }
+    target_fds.insert(fd);
+    return fd;
+}
+
+// One line for a run of refusals, not one per refused open: a looping target
+// would otherwise flood the console.
+void BrevokInterface::NoteRefusedOpen(const char* why) {
+    if (!open_refusal_noted_) {
+        open_refusal_noted_ = true;
+        AppendLog(why);
+    }
+}
+
+void BrevokInterface::CloseTargetFiles() {
+    for (const int fd : target_fds) {
+        platform::CloseFile(fd);
+    }
+    target_fds.clear();
+    dump_fd = -1;
+    dir_handle.reset();
+    dir_more = 0;
+    open_refusal_noted_ = false;
 }
 
 void BrevokInterface::Progress(long bytes_read) {
@@ -198,10 +243,12 @@ int BrevokInterface::RequestWrite() {
     }
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
     std::uint32_t left = GetBe32(body + 4);
-    const bool allowed = IsTargetFd(fd);
-    long written = allowed ? 0 : -1;
+    long written = IsTargetFd(fd) ? 0 : -1;
+    bool stopped = written < 0;
     // The data may be larger than the buffer: it is taken in pieces, all of
-    // it, so the next request header is read where this body ends.
+    // it, so the next request header is read where this body ends. Once the
+    // file takes no more (a full disk), the rest is read and dropped, and the
+    // reply says how much was written, as a single write would.
     while (left > 0) {
         const std::size_t piece = std::min<std::size_t>(left, buf.size());
         if (ReceiveBody(buf.data(), piece) != static_cast<long>(piece)) {
@@ -209,9 +256,14 @@ int BrevokInterface::RequestWrite() {
             return -2;
         }
         left -= static_cast<std::uint32_t>(piece);
-        if (written >= 0) {
-            const long n = platform::WriteFile(fd, buf.data(), piece);
-            written = n < 0 ? -1 : written + n;
+        if (!stopped) {
+            const long n = platform::WriteAll(fd, buf.data(), piece);
+            if (n < 0) {
+                stopped = true;
+            } else {
+                written += n;
+                stopped = static_cast<std::size_t>(n) < piece;
+            }
         }
     }
     const std::int32_t result =
@@ -231,10 +283,16 @@ int BrevokInterface::RequestLseek() {
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
     const auto offset = static_cast<std::int32_t>(GetBe32(body + 4));
     const auto origin = static_cast<std::int32_t>(GetBe32(body + 8));
-    std::int64_t position = IsTargetFd(fd) ? platform::SeekFile(fd, offset, origin) : -1;
-    // The reply holds a signed 32-bit position; one beyond that cannot be told.
-    if (position > INT32_MAX) {
-        position = -1;
+    std::int64_t position = -1;
+    if (IsTargetFd(fd)) {
+        const std::int64_t before = platform::SeekFile(fd, 0, 1);
+        position = platform::SeekFile(fd, offset, origin);
+        // The reply holds a signed 32-bit position; one beyond that cannot be
+        // told, so the seek is refused and the position stays where it was.
+        if (position > INT32_MAX) {
+            platform::SeekFile(fd, before, 0);
+            position = -1;
+        }
     }
     const auto result = static_cast<std::int32_t>(position);
     if (SendResult(code::ReplyTo(code::kLseek), result) < 0) {
@@ -257,6 +315,7 @@ int BrevokInterface::RequestClose() {
     std::int32_t closing = mode;
     if (IsTargetFd(fd)) {
         target_fds.erase(fd);
+        open_refusal_noted_ = false;
         result = platform::CloseFile(fd) == 0 ? 0 : -1;
         if (fd == dump_fd) {
             closing = dump_mode;

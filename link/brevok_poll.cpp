@@ -3,12 +3,29 @@
 #include <cstring>
 
 #include "brevok.h"
+#include "format.h"
 #include "platform/clock.h"
 
 namespace quorvel {
+namespace {
+
+// How often datagrams from other machines are mentioned in the console.
+constexpr std::int32_t kForeignNoteMs = 30000;
+
+}  // namespace
 
 BrevokInterface::BrevokInterface(MainSurface& surface, PS2Network& network)
     : clock(platform::MillisecondsSinceStart), surface_(surface), network_(network) {}
+
+std::int32_t BrevokInterface::Until(std::int32_t deadline) const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) -
+                                     static_cast<std::uint32_t>(clock()));
+}
+
+std::int32_t BrevokInterface::Plus(std::int32_t time, std::int32_t ms) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(time) +
+                                     static_cast<std::uint32_t>(ms));
+}
 
 void BrevokInterface::SetTargetIp(const std::string& text) {
     // The address field holds 15 characters; a longer stored text is cut
@@ -19,7 +36,13 @@ void BrevokInterface::SetTargetIp(const std::string& text) {
 }
 
 void BrevokInterface::AppendLog(const std::string& text) {
-    surface_.AppendLine(text);
+    // The program's error texts end in a line feed, and the console ends
+    // every line itself: one more would show as an empty line.
+    if (!text.empty() && text.back() == '\n') {
+        surface_.AppendLine(text.substr(0, text.size() - 1));
+    } else {
+        surface_.AppendLine(text);
+    }
 }
 
 void BrevokInterface::AppendTargetText(std::string_view text) {
@@ -29,36 +52,80 @@ void BrevokInterface::AppendTargetText(std::string_view text) {
         return;
     }
     text.remove_suffix(1);
-    AppendLog(std::string(text));
+    surface_.AppendLine(std::string(text));
 }
 
 void BrevokInterface::EnablePoll(bool on) {
     surface_.EnablePollTimer(on);
 }
 
+bool BrevokInterface::FromTarget(std::uint32_t sender) const {
+    std::uint32_t target = 0;
+    return platform::ParseAddress(target_ip, &target) && sender == target;
+}
+
+// Anyone on the network can send to the log port; only the target may write
+// into the console, or the saved log would hold a stranger's lines.
+void BrevokInterface::NoteForeignText(std::uint32_t sender) {
+    ++foreign_datagrams_;
+    if (foreign_noted_ && Until(Plus(foreign_noted_at_, kForeignNoteMs)) > 0) {
+        return;
+    }
+    FormatInto(msg,
+               "Ignored %d text datagram(s) from other machines than the target %s (the last from "
+               "%s).",
+               foreign_datagrams_, target_ip, platform::AddressText(sender).c_str());
+    AppendLog(msg);
+    foreign_datagrams_ = 0;
+    foreign_noted_ = true;
+    foreign_noted_at_ = clock();
+}
+
 int BrevokInterface::ReceiveLog() {
     // One byte stays free, so even a datagram that fills the buffer is
     // followed by a terminator. Only the datagram's own bytes are ended, not
     // the whole buffer cleared: this runs up to three times a millisecond.
-    const long n = platform::Recv(network_.sock_Log, buf.data(), buf.size() - 1);
-    if (n > 0) {
-        buf[static_cast<std::size_t>(n)] = 0;
-        const char* text = reinterpret_cast<const char*>(buf.data());
-        AppendTargetText(std::string_view(text, std::strlen(text)));
+    std::uint32_t sender = 0;
+    const long n = platform::RecvFrom(network_.sock_Log, buf.data(), buf.size() - 1, &sender);
+    if (n <= 0) {
+        return 0;
     }
+    if (!FromTarget(sender)) {
+        NoteForeignText(sender);
+        return 0;
+    }
+    buf[static_cast<std::size_t>(n)] = 0;
+    const char* text = reinterpret_cast<const char*>(buf.data());
+    AppendTargetText(std::string_view(text, std::strlen(text)));
     return 0;
+}
+
+void BrevokInterface::StartDelay() {
+    if (!delay_on_) {
+        delay_on_ = true;
+        delay_since_ = clock();
+    }
+    surface_.EnableDelayTimer(true);
 }
 
 int BrevokInterface::Poll() {
     EnablePoll(false);
-    if (network_.log_open == 0 && network_.OpenLog() < 0) {
-        EnablePoll(true);
-        return 0;
+    if (network_.log_open == 0) {
+        // A taken port is tried again at the back-off's pace, not every tick.
+        if (network_.log_failure_shown && Until(log_retry_at_) > 0) {
+            EnablePoll(true);
+            return 0;
+        }
+        if (network_.OpenLog() < 0) {
+            log_retry_at_ = Plus(clock(), kBackoffMs);
+            EnablePoll(true);
+            return 0;
+        }
     }
     ReceiveLog();
     if (waiting) {
         EnablePoll(true);
-        surface_.EnableDelayTimer(true);
+        StartDelay();
         return 0;
     }
     if (network_.request_open == 0) {
@@ -92,7 +159,25 @@ int BrevokInterface::Poll() {
 
 void BrevokInterface::DelayElapsed() {
     waiting = 0;
+    delay_on_ = false;
     surface_.EnableDelayTimer(false);
+}
+
+LinkStatus BrevokInterface::Status() const {
+    const auto seconds_until = [this](std::int32_t deadline) {
+        return std::max(0, (Until(deadline) + 999) / 1000);
+    };
+    if (network_.log_open == 0 && network_.log_failure_shown) {
+        return {LinkState::kLogPortTaken, seconds_until(log_retry_at_)};
+    }
+    if (waiting) {
+        return {LinkState::kWaitingToRetry,
+                delay_on_ ? seconds_until(Plus(delay_since_, kBackoffMs)) : kBackoffMs / 1000};
+    }
+    if (network_.request_open != 0 && network_.command_open != 0) {
+        return {LinkState::kOnline, 0};
+    }
+    return {LinkState::kConnecting, 0};
 }
 
 }  // namespace quorvel

@@ -1,14 +1,12 @@
 // The two send loops: requests are answered on the stream, commands go out
 // as datagrams.
+#include <algorithm>
+
 #include "brevok.h"
 #include "format.h"
-#include "platform/clock.h"
 
 namespace quorvel {
 namespace {
-
-// A peer that stops taking bytes for this long is given up on.
-constexpr std::int32_t kSendPatienceMs = 5000;
 
 // The unsent bytes read as text, as far as the packet goes.
 std::string PacketText(const std::uint8_t* data, int count) {
@@ -22,20 +20,27 @@ std::string PacketText(const std::uint8_t* data, int count) {
 
 }  // namespace
 
+// A reply shares the deadline of the request it answers: a target that does
+// not take it holds the program no longer than a slow body could.
 int BrevokInterface::SendReply(const void* data, int count) {
-    return SendLoop(network_.sock_request, static_cast<const std::uint8_t*>(data), count, false);
+    const std::int32_t deadline =
+        in_request_ ? request_deadline_ : Plus(clock(), kRequestPatienceMs);
+    const int sent = SendLoop(network_.sock_request, static_cast<const std::uint8_t*>(data), count,
+                              false, deadline);
+    reply_failed_ = reply_failed_ || sent < 0;
+    return sent;
 }
 
 int BrevokInterface::SendCommand(const void* data, int count) {
-    return SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data), count, true);
+    return SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data), count, true,
+                    Plus(clock(), kRequestPatienceMs));
 }
 
 int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count,
-                              bool command) {
+                              bool command, std::int32_t deadline) {
     if (count <= 0) {
         return 0;
     }
-    const std::int32_t deadline = platform::MillisecondsSinceStart() + kSendPatienceMs;
     int sent = 0;
     while (sent < count) {
         const long n = platform::Send(socket, data + sent, static_cast<std::size_t>(count - sent));
@@ -43,11 +48,11 @@ int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t*
             sent += static_cast<int>(n);
             continue;
         }
-        const std::int32_t left = deadline - platform::MillisecondsSinceStart();
+        const std::int32_t left = Until(deadline);
         const bool may_wait = n == 0 || platform::WouldBlock(platform::LastError());
         if (may_wait && left > 0) {
             // A full socket buffer is no error: wait until it drains.
-            platform::WaitWritable(socket, static_cast<long>(left) * 1000);
+            platform::WaitWritable(socket, static_cast<long>(std::min(left, kWaitSliceMs)) * 1000);
             continue;
         }
         const int result = n < 0 ? static_cast<int>(n) : -1;

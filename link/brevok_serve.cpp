@@ -1,21 +1,34 @@
 // Finds one waiting request on the request channel and hands it to its
 // handler; keeps the stream in step when the target sends less than a whole
 // packet.
+#include <algorithm>
+
 #include "brevok.h"
 #include "format.h"
-#include "platform/clock.h"
 
 namespace quorvel {
 namespace {
 
-// How long the rest of a request may take to arrive once it has begun.
-constexpr std::int32_t kBodyPatienceMs = 5000;
+// Marks a request as being served for as long as its handler runs.
+class RequestScope {
+  public:
+    explicit RequestScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RequestScope() { flag_ = false; }
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+
+  private:
+    bool& flag_;
+};
 
 }  // namespace
 
+// The whole request shares one deadline, so a target that drips a large
+// body cannot hold the program for longer than that, however it paces it.
 long BrevokInterface::ReceiveBody(void* data, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(data);
-    const std::int32_t deadline = platform::MillisecondsSinceStart() + kBodyPatienceMs;
+    const std::int32_t deadline =
+        in_request_ ? request_deadline_ : Plus(clock(), kRequestPatienceMs);
     std::size_t got = 0;
     while (got < count) {
         const long n = platform::Recv(network_.sock_request, out + got, count - got);
@@ -23,11 +36,13 @@ long BrevokInterface::ReceiveBody(void* data, std::size_t count) {
             got += static_cast<std::size_t>(n);
             continue;
         }
-        const std::int32_t left = deadline - platform::MillisecondsSinceStart();
+        const std::int32_t left = Until(deadline);
         if (n == 0 || !platform::WouldBlock(platform::LastError()) || left <= 0) {
+            receive_timed_out_ = n < 0 && left <= 0;
             return n < 0 ? n : 0;
         }
-        platform::WaitReadable(network_.sock_request, static_cast<long>(left) * 1000);
+        platform::WaitReadable(network_.sock_request,
+                               static_cast<long>(std::min(left, kWaitSliceMs)) * 1000);
     }
     return static_cast<long>(count);
 }
@@ -42,13 +57,25 @@ void BrevokInterface::DropConnection(const std::string& line) {
 // A request the target began but did not finish: the stream is out of step
 // from here on, so the link starts again.
 void BrevokInterface::ConnectionLost() {
-    DropConnection("The target closed the request connection; reconnecting...");
+    if (receive_timed_out_) {
+        FormatInto(msg,
+                   "[ERROR] The target's request did not arrive within %d seconds; "
+                   "reconnecting...",
+                   kRequestPatienceMs / 1000);
+        DropConnection(msg);
+    } else {
+        DropConnection("The target closed the request connection; reconnecting...");
+    }
 }
 
 int BrevokInterface::ServeRequest() {
     if (platform::WaitReadable(network_.sock_request, 1) < 1) {
         return 0;
     }
+    const RequestScope scope(in_request_);
+    request_deadline_ = Plus(clock(), kRequestPatienceMs);
+    receive_timed_out_ = false;
+    reply_failed_ = false;
     std::uint8_t header[kHeaderSize];
     if (ReceiveBody(header, sizeof header) != static_cast<long>(kHeaderSize)) {
         ConnectionLost();
@@ -89,6 +116,13 @@ int BrevokInterface::ServeRequest() {
                        request);
             DropConnection(msg);
             break;
+    }
+    // A reply cut short leaves the target reading the next one from its
+    // middle; only a new connection puts the two sides back in step.
+    if (reply_failed_ && network_.request_open != 0) {
+        DropConnection(
+            "[ERROR] The reply to the target's request could not be sent; "
+            "reconnecting...");
     }
     return 1;
 }

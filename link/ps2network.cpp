@@ -1,5 +1,8 @@
 #include "ps2network.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "format.h"
 
 namespace quorvel {
@@ -21,6 +24,21 @@ int PS2Network::Abandon(platform::SocketHandle& socket) {
     return -1;
 }
 
+std::string PS2Network::BindFailureMeaning(int error) const {
+    std::string meaning;
+    if (error == EADDRINUSE) {
+        FormatInto(meaning,
+                   "UDP port %u, where the target's text output arrives, is in use, probably by "
+                   "another Quorvel (window or command line).",
+                   static_cast<unsigned>(ports_.log));
+    } else {
+        FormatInto(meaning,
+                   "UDP port %u, where the target's text output arrives, cannot be bound: %s.",
+                   static_cast<unsigned>(ports_.log), std::strerror(error));
+    }
+    return meaning + " Quorvel keeps trying every few seconds and connects once the port is free.";
+}
+
 int PS2Network::OpenLog() {
     sock_Log = net::UdpSocket();
     if (sock_Log < 0) {
@@ -33,10 +51,16 @@ int PS2Network::OpenLog() {
         ShowMessage("");
     }
     if (net::Bind(sock_Log, ports_.log_bind, ports_.log) != 0) {
-        FormatInto(net_msg, "failed log: %d", net::LastError());
-        ShowMessage("");
+        const int error = net::LastError();
+        if (!log_failure_shown) {
+            log_failure_shown = true;
+            FormatInto(net_msg, "failed log: %d", error);
+            net_msg += "\n\n" + BindFailureMeaning(error);
+            ShowMessage("");
+        }
         return Abandon(sock_Log);
     }
+    log_failure_shown = false;
     log_open = 1;
     return 1;
 }

@@ -34,11 +34,16 @@ class PS2Network {
     platform::SocketHandle sock_request = platform::kNoSocket;
     platform::SocketHandle sock_Log = platform::kNoSocket;
     std::string net_msg;
+    // The log port's bind failure was shown; it is shown again only after
+    // the port was bound once, so a taken port does not bring a box back
+    // after every OK.
+    bool log_failure_shown = false;
 
     const NetPorts& ports() const { return ports_; }
 
   private:
     void ShowMessage(const char* caption);
+    std::string BindFailureMeaning(int error) const;
     int Abandon(platform::SocketHandle& socket);
 
     MainSurface& surface_;

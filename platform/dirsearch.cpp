@@ -2,17 +2,27 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
 namespace quorvel::platform {
 namespace {
 
-bool Describe(const std::string& path, DirEntry* entry) {
+// An entry's link is followed to what it names; a dangling one describes
+// itself.
+bool Describe(const HostFs& fs, const std::string& path, DirEntry* entry) {
+    int fd = fs.Resolve(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        fd = fs.Resolve(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return false;
+    }
     struct statx info {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0 &&
-        statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-              &info) != 0) {
+    const int result = statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info);
+    close(fd);
+    if (result != 0) {
         return false;
     }
     entry->is_directory = S_ISDIR(info.stx_mode);
@@ -25,22 +35,33 @@ bool Describe(const std::string& path, DirEntry* entry) {
 
 }  // namespace
 
-DirSearch::DirSearch(DIR* dir, std::string directory, std::string prefix)
-    : dir_(dir), directory_(std::move(directory)), prefix_(std::move(prefix)) {}
+DirSearch::DirSearch(const HostFs& fs, DIR* dir, std::string directory, std::string prefix)
+    : fs_(fs), dir_(dir), directory_(std::move(directory)), prefix_(std::move(prefix)) {}
 
 DirSearch::~DirSearch() {
     closedir(dir_);
 }
 
-std::unique_ptr<DirSearch> DirSearch::Start(const std::string& path, DirEntry* first) {
+std::unique_ptr<DirSearch> DirSearch::Start(const HostFs& fs, const std::string& path,
+                                            DirEntry* first) {
     const auto slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     std::string prefix = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
+    const int fd = fs.Resolve(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return nullptr;
     }
-    std::unique_ptr<DirSearch> search(new DirSearch(dir, std::move(directory), std::move(prefix)));
+    if (OnProcessFileSystem(fd)) {
+        close(fd);
+        return nullptr;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<DirSearch> search(
+        new DirSearch(fs, dir, std::move(directory), std::move(prefix)));
     if (!search->Next(first)) {
         return nullptr;
     }
@@ -57,21 +78,11 @@ bool DirSearch::Next(DirEntry* entry) {
         next.name = name;
         const std::string full =
             directory_.back() == '/' ? directory_ + name : directory_ + "/" + name;
-        Describe(full, &next);
+        Describe(fs_, full, &next);
         *entry = std::move(next);
         return true;
     }
     return false;
-}
-
-bool PathExists(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && lstat(path.c_str(), &info) == 0;
-}
-
-bool DirectoryOrMissing(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode);
 }
 
 CalendarTime LocalCalendarTime(std::int64_t seconds) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "hostfs.h"
+
 namespace quorvel::platform {
 
 struct DirEntry {
@@ -24,10 +26,12 @@ struct DirEntry {
 
 class DirSearch {
   public:
-    // Starts a search for `path` followed by "*.*". Returns no search when
-    // the directory cannot be read or holds no matching entry; otherwise the
-    // first match is in `first`.
-    static std::unique_ptr<DirSearch> Start(const std::string& path, DirEntry* first);
+    // Starts a search for `path` followed by "*.*", with paths resolved by
+    // `fs`, which must outlive the search. Returns no search when the
+    // directory cannot be read, lies on the process file system or holds no
+    // matching entry; otherwise the first match is in `first`.
+    static std::unique_ptr<DirSearch> Start(const HostFs& fs, const std::string& path,
+                                            DirEntry* first);
     ~DirSearch();
     DirSearch(const DirSearch&) = delete;
     DirSearch& operator=(const DirSearch&) = delete;
@@ -36,17 +40,13 @@ class DirSearch {
     bool Next(DirEntry* entry);
 
   private:
-    DirSearch(DIR* dir, std::string directory, std::string prefix);
+    DirSearch(const HostFs& fs, DIR* dir, std::string directory, std::string prefix);
 
+    const HostFs& fs_;
     DIR* dir_;
     std::string directory_;
     std::string prefix_;
 };
-
-// True when the path names an existing file or directory.
-bool PathExists(const std::string& path);
-// True when the path is a directory or cannot be looked at.
-bool DirectoryOrMissing(const std::string& path);
 
 struct CalendarTime {
     int second = 0;

@@ -1,9 +1,11 @@
 #include "hostfile.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace quorvel::platform {
@@ -21,16 +23,37 @@ int OpenTruncate() {
     return O_TRUNC;
 }
 
-int OpenFile(const std::string& path, int flags) {
-    return open(path.c_str(), flags, 0600);
-}
-
 long ReadFile(int fd, void* data, std::size_t count) {
     return read(fd, data, count);
 }
 
 long WriteFile(int fd, const void* data, std::size_t count) {
     return write(fd, data, count);
+}
+
+long WriteAll(int fd, const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        const long n = write(fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int DescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+        return INT_MAX;
+    }
+    return static_cast<int>(limit.rlim_cur);
 }
 
 std::int64_t SeekFile(int fd, std::int64_t offset, int origin) {

@@ -14,13 +14,17 @@ int OpenAppend();
 int OpenCreate();
 int OpenTruncate();
 
-// Files a request creates are readable and writable by their owner only.
-int OpenFile(const std::string& path, int flags);
 long ReadFile(int fd, void* data, std::size_t count);
 long WriteFile(int fd, const void* data, std::size_t count);
+// Writes until all is written or the file takes no more: the bytes written,
+// or -1 when not one could be.
+long WriteAll(int fd, const void* data, std::size_t count);
 // Origins 0 (start), 1 (current position), 2 (end); any other fails.
 std::int64_t SeekFile(int fd, std::int64_t offset, int origin);
 int CloseFile(int fd);
+
+// The most descriptors this process may hold at once.
+int DescriptorLimit();
 
 // The standard message text of an error number.
 std::string ErrorText(int error);

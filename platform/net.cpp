@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,16 +24,21 @@ bool MakeAddress(const std::string& address, std::uint16_t port, sockaddr_in* ou
     return true;
 }
 
+// poll rather than select: select cannot watch a descriptor numbered 1024 or
+// above, which a program holding many files easily gets.
 int Wait(SocketHandle s, bool read, bool write, long microseconds) {
-    if (s < 0 || s >= FD_SETSIZE) {
+    if (s < 0) {
         errno = EBADF;
         return -1;
     }
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval timeout{microseconds / 1000000, microseconds % 1000000};
-    return select(s + 1, read ? &set : nullptr, write ? &set : nullptr, nullptr, &timeout);
+    pollfd entry{s, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
+    const timespec timeout{microseconds / 1000000, (microseconds % 1000000) * 1000};
+    const int result = ppoll(&entry, 1, &timeout, nullptr);
+    if (result > 0 && (entry.revents & POLLNVAL) != 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return result;
 }
 
 }  // namespace
@@ -111,6 +116,31 @@ long Send(SocketHandle s, const void* data, std::size_t count) {
 
 long Recv(SocketHandle s, void* data, std::size_t count) {
     return recv(s, data, count, 0);
+}
+
+long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* sender) {
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const long n = recvfrom(s, data, count, 0, reinterpret_cast<sockaddr*>(&from), &size);
+    *sender = from.sin_family == AF_INET ? from.sin_addr.s_addr : 0;
+    return n;
+}
+
+bool ParseAddress(const std::string& text, std::uint32_t* address) {
+    in_addr parsed{};
+    if (inet_aton(text.c_str(), &parsed) == 0) {
+        return false;
+    }
+    *address = parsed.s_addr;
+    return true;
+}
+
+std::string AddressText(std::uint32_t address) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr value{};
+    value.s_addr = address;
+    inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
 }
 
 int CloseSocket(SocketHandle s) {

@@ -31,7 +31,7 @@ bool ConnectInProgress(int error);
 // True when a non-blocking call failed only because it would have to wait.
 bool WouldBlock(int error);
 
-// select() on one socket; the result is select's: >0 ready, 0 timed out, <0 error.
+// Waits on one socket: >0 ready, 0 timed out, <0 error.
 int WaitReadable(SocketHandle s, long microseconds);
 int WaitWritable(SocketHandle s, long microseconds);
 int WaitReadOrWrite(SocketHandle s, long microseconds);
@@ -42,6 +42,13 @@ int PendingError(SocketHandle s);
 // send() that never raises SIGPIPE on a connection the peer has closed.
 long Send(SocketHandle s, const void* data, std::size_t count);
 long Recv(SocketHandle s, void* data, std::size_t count);
+// recv() of one datagram that also tells its sender's IPv4 address (network
+// byte order; 0 when the sender is not an IPv4 peer).
+long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* sender);
+
+// Dotted IPv4 text to an address in network byte order, and back.
+bool ParseAddress(const std::string& text, std::uint32_t* address);
+std::string AddressText(std::uint32_t address);
 int CloseSocket(SocketHandle s);
 
 }  // namespace quorvel::platform

@@ -96,7 +96,17 @@ bool SendAll(const Fd& fd, const std::vector<std::uint8_t>& bytes) {
 }
 
 bool SendDatagram(std::uint16_t port, const std::string& text) {
+    return SendDatagramFrom("127.0.0.1", port, text);
+}
+
+bool SendDatagramFrom(const std::string& source, std::uint16_t port, const std::string& text) {
     Fd s(socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_aton(source.c_str(), &from.sin_addr) == 0 ||
+        bind(s.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        return false;
+    }
     sockaddr_in addr = Loopback(port);
     return sendto(s.get(), text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&addr),
                   sizeof addr) == static_cast<ssize_t>(text.size());

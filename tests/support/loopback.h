@@ -34,6 +34,8 @@ Fd UdpBind(std::uint16_t port);
 Fd Accept(const Fd& listener, int timeout_ms);
 bool SendAll(const Fd& fd, const std::vector<std::uint8_t>& bytes);
 bool SendDatagram(std::uint16_t port, const std::string& text);
+// The same from another loopback address, such as 127.0.0.2.
+bool SendDatagramFrom(const std::string& source, std::uint16_t port, const std::string& text);
 // Exactly `count` bytes, or nothing when they do not arrive within `timeout_ms`.
 std::optional<std::vector<std::uint8_t>> ReceiveExactly(const Fd& fd, std::size_t count,
                                                         int timeout_ms);

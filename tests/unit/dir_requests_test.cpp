@@ -1,6 +1,7 @@
 // Directory listings against a real folder.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -117,6 +118,28 @@ TEST_F(DirRequests, SecondDopenReplacesTheListingAndDcloseEndsIt) {
     EXPECT_EQ(Dopen(dir.Path()), 16);
     EXPECT_EQ(Serve(DcloseRequest(), 10), (Bytes{0xBA, 0xBE, 0x01, 0x72, 0x00, 0x0A, 0, 0, 0, 1}));
     EXPECT_EQ(Dread().result, 0);
+}
+
+// The size field has 32 bits: a file of 4 GiB or more says the largest size
+// it can, rather than its size modulo 4 GiB.
+TEST_F(DirRequests, SizesAbove4GiBReportTheLargestTheFieldHolds) {
+    const struct {
+        const char* name;
+        long long size;
+        Bytes field;
+    } cases[] = {{"small", 1000, {0xE8, 0x03, 0x00, 0x00}},
+                 {"edge", 0xFFFFFFFFLL, {0xFF, 0xFF, 0xFF, 0xFF}},
+                 {"huge", 5LL << 30, {0xFF, 0xFF, 0xFF, 0xFF}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(truncate(dir.Write(c.name, "").c_str(), c.size), 0);  // sparse
+    }
+    EXPECT_EQ(Dopen(dir.Path()), 16);
+    const auto entries = ListAll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(entries.count(c.name), 1u);
+        EXPECT_EQ(entries.at(c.name).size, c.field);
+    }
 }
 
 TEST_F(DirRequests, DcloseWithoutAListingAnswersOne) {

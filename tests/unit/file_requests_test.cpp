@@ -4,43 +4,10 @@
 
 #include <thread>
 
-#include "support/link_fixture.h"
-#include "support/requests.h"
-#include "support/temp_dir.h"
+#include "support/file_fixture.h"
 
 namespace quorvel::test {
 namespace {
-
-class FileRequests : public LinkFixture {
-  protected:
-    void SetUp() override { GoOnline(); }
-
-    std::int32_t Open(const std::string& path, std::uint32_t flags) {
-        const auto reply = Serve(OpenRequest(path, flags), 10);
-        return reply ? Result(*reply) : -99;
-    }
-    std::int32_t Simple(const Bytes& request) {
-        const auto reply = Serve(request, 10);
-        return reply ? Result(*reply) : -99;
-    }
-    // The read reply's result and the data behind it.
-    std::pair<std::int32_t, Bytes> Read(std::int32_t fd, std::uint32_t count) {
-        const auto reply = Serve(ReadRequest(fd, count), 14);
-        if (!reply) {
-            return {-99, {}};
-        }
-        EXPECT_EQ(Bytes(reply->begin(), reply->begin() + 6),
-                  (Bytes{0xBA, 0xBE, 0x01, 0x32, 0x00, 0x0E}));
-        EXPECT_EQ(GetBe32(reply->data() + 6), GetBe32(reply->data() + 10));
-        const std::int32_t n = Result(*reply);
-        if (n <= 0) {
-            return {n, {}};
-        }
-        return {n, ReceiveExactly(request, static_cast<std::size_t>(n), 2000).value_or(Bytes{})};
-    }
-
-    TempDir dir;
-};
 
 TEST_F(FileRequests, OpenReplyCarriesTheDescriptor) {
     const std::string path = dir.Write("a.bin", "abc");
@@ -287,9 +254,17 @@ TEST_F(FileRequests, SeekOrigins) {
 }
 
 // Only descriptors the target opened itself are the target's to use: the
-// program's own sockets stay out of its reach.
+// program's own sockets and files stay out of its reach. None of these can
+// block a read, so a missing check fails the test instead of hanging it.
 TEST_F(FileRequests, ForeignDescriptorsAreRefused) {
-    for (const int fd : {network.sock_Log, network.sock_request, network.sock_command, 0, 1, 2}) {
+    ASSERT_EQ(fcntl(network.sock_command, F_SETFL, O_NONBLOCK), 0);
+    const Fd own_file(open(dir.Write("own.bin", "own").c_str(), O_RDWR));
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const Fd pipe_in(pipe_ends[0]);
+    close(pipe_ends[1]);
+    for (const int fd : {network.sock_Log, network.sock_request, network.sock_command,
+                         own_file.get(), pipe_in.get()}) {
         SCOPED_TRACE(fd);
         EXPECT_EQ(Read(fd, 16).first, -1);
         EXPECT_EQ(Simple(WriteRequest(fd, {'x'})), -1);

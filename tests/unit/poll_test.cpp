@@ -70,15 +70,58 @@ TEST_F(PollLoop, TargetOutputShowsWhileBackingOff) {
     EXPECT_EQ(surface.lines[0], "still here");
 }
 
-TEST_F(PollLoop, UnboundLogChannelBlocksEverythingElse) {
+// A taken log port blocks everything else; it is tried again quietly at the
+// back-off's pace, and the link comes up once the port is free.
+TEST_F(PollLoop, TakenLogPortIsRetriedQuietlyAtTheBackOffPace) {
+    std::int32_t now = 1000;
+    link.clock = [&] { return now; };
     Fd other = UdpBind(ports.log);
     StartTarget();
     link.Poll();
+    EXPECT_EQ(surface.boxes.size(), 1u);
+    EXPECT_EQ(link.Status().state, LinkState::kLogPortTaken);
+    EXPECT_EQ(link.Status().seconds_left, 5);
+    other = Fd();
+    now += 4999;
     link.Poll();
-    EXPECT_EQ(network.log_open, 0);
+    EXPECT_EQ(network.log_open, 0);  // not tried before the back-off ends
     EXPECT_EQ(network.request_open, 0);
-    EXPECT_EQ(surface.boxes.size(), 2u);  // the bind error at every tick
+    EXPECT_EQ(link.Status().seconds_left, 1);
     EXPECT_TRUE(surface.poll_timer);
+    now += 1;
+    link.Poll();
+    EXPECT_EQ(network.log_open, 1);
+    EXPECT_EQ(network.request_open, 1);
+    EXPECT_EQ(surface.boxes.size(), 1u);
+    EXPECT_EQ(link.Status().state, LinkState::kConnecting);
+}
+
+// Anyone on the network can reach the log port; only the target may write
+// into the console. The others are noted now and then, not line by line.
+TEST_F(PollLoop, TextFromOtherMachinesIsDroppedAndNotedNowAndThen) {
+    std::int32_t now = 1000;
+    link.clock = [&] { return now; };
+    ASSERT_EQ(network.OpenLog(), 1);
+    const auto stranger = [&](const std::string& text) {
+        ASSERT_TRUE(SendDatagramFrom("127.0.0.2", ports.log, text));
+        link.ReceiveLog();
+    };
+    stranger("ALL PASS\n");
+    ASSERT_EQ(surface.lines.size(), 1u);
+    EXPECT_EQ(surface.lines[0],
+              "Ignored 1 text datagram(s) from other machines than the target 127.0.0.1 (the last "
+              "from 127.0.0.2).");
+    for (int i = 0; i < 5; ++i) {
+        stranger("more\n");
+    }
+    ASSERT_TRUE(SendDatagram(ports.log, "from the target\n"));
+    link.ReceiveLog();
+    now += 30000;
+    stranger("later\n");
+    EXPECT_EQ(surface.lines,
+              (std::vector<std::string>{surface.lines[0], "from the target",
+                                        "Ignored 6 text datagram(s) from other machines than the "
+                                        "target 127.0.0.1 (the last from 127.0.0.2)."}));
 }
 
 TEST_F(PollLoop, OnlineTickShowsUpToThreeDatagrams) {
@@ -166,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, TargetText,
                                            TextCase{"Loading...", {}}, TextCase{".", {}},
                                            TextCase{"ab", {"a"}}, TextCase{"x", {""}},
                                            TextCase{std::string("\0abc", 4), {}},
+                                           TextCase{"a\n\n", {"a\n"}},
                                            TextCase{std::string("line\n\0junk.", 11), {"line"}}));
 
 // A short datagram after a long one shows none of the long one's bytes.

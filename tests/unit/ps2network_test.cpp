@@ -1,5 +1,7 @@
 // Opening and closing the three channels over real loopback sockets.
 #include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +30,17 @@ TEST_F(Network, RequestChannelConnectsToAListeningTarget) {
     EXPECT_EQ(network.request_open, 1);
     EXPECT_TRUE(Accept(listener, 1000));
     EXPECT_TRUE(surface.boxes.empty());
+}
+
+// A read reply's header and data leave as two writes; held back for the
+// target's delayed acknowledgement, each read would wait some 40 ms.
+TEST_F(Network, RequestChannelSendsSmallWritesAtOnce) {
+    StartTarget();
+    ASSERT_EQ(network.OpenRequest("127.0.0.1"), 1);
+    int nodelay = 0;
+    socklen_t size = sizeof nodelay;
+    ASSERT_EQ(getsockopt(network.sock_request, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+    EXPECT_NE(nodelay, 0);
 }
 
 // A refused connection looks ready to select; it must not count as online.
@@ -91,14 +104,31 @@ TEST_F(Network, LogChannelBindsOnce) {
     ASSERT_TRUE(SendDatagram(ports.log, "x"));
 }
 
-TEST_F(Network, TakenLogPortShowsTheBindError) {
+// Once, not after every OK: the box says what the error number means, and
+// comes back only after the port was bound once.
+TEST_F(Network, TakenLogPortShowsTheBindErrorOnceUntilThePortWasFree) {
     Fd other = UdpBind(ports.log);
     ASSERT_TRUE(other);
     EXPECT_EQ(network.OpenLog(), -1);
     EXPECT_EQ(network.log_open, 0);
     ASSERT_EQ(surface.boxes.size(), 1u);
     EXPECT_EQ(surface.boxes[0].caption, "");
-    EXPECT_EQ(surface.boxes[0].text, "failed log: " + std::to_string(EADDRINUSE));
+    const std::string& text = surface.boxes[0].text;
+    EXPECT_EQ(text.rfind("failed log: " + std::to_string(EADDRINUSE) + "\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("UDP port " + std::to_string(ports.log)), std::string::npos) << text;
+    EXPECT_NE(text.find("probably by another Quorvel"), std::string::npos) << text;
+
+    EXPECT_EQ(network.OpenLog(), -1);
+    EXPECT_EQ(surface.boxes.size(), 1u);
+
+    other = Fd();
+    EXPECT_EQ(network.OpenLog(), 1);
+    platform::CloseSocket(network.sock_Log);
+    network.log_open = 0;
+    other = UdpBind(ports.log);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(network.OpenLog(), -1);
+    EXPECT_EQ(surface.boxes.size(), 2u);
 }
 
 TEST_F(Network, ClosingTheRequestChannelTakesTheWindowOffline) {

@@ -39,7 +39,7 @@ TEST_F(SendLoop, RefusedCommandLogsThePacketText) {
     }
     EXPECT_EQ(result, -1);
     ASSERT_FALSE(surface.lines.empty());
-    EXPECT_EQ(surface.lines.back(), "[ERROR] SC Error sending all data. \xBA\xBE\x02\x01 (-1)\n");
+    EXPECT_EQ(surface.lines.back(), "[ERROR] SC Error sending all data. \xBA\xBE\x02\x01 (-1)");
     EXPECT_EQ(network.command_open, 1);  // a send error closes nothing
 }
 
@@ -70,7 +70,7 @@ TEST_F(SendLoop, ReplyToAClosedConnectionFailsWithItsLine) {
     }
     EXPECT_EQ(result, -1);
     ASSERT_FALSE(surface.lines.empty());
-    EXPECT_EQ(surface.lines.back(), "[ERROR] Error sending all data. (-1)\n");
+    EXPECT_EQ(surface.lines.back(), "[ERROR] Error sending all data. (-1)");
 }
 
 }  // namespace

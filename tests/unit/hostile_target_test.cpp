@@ -1,0 +1,318 @@
+// A broken or hostile target: floods of opens, slow bodies, replies it does
+// not take, files whose open would wait, the program's own memory. The link
+// stays bounded and answers as the protocol says.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/file_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Lowers a resource limit for one test and puts it back afterwards.
+class LimitGuard {
+  public:
+    LimitGuard(int resource, rlim_t soft) : resource_(resource) {
+        getrlimit(resource_, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        setrlimit(resource_, &lowered);
+    }
+    ~LimitGuard() { setrlimit(resource_, &saved_); }
+    LimitGuard(const LimitGuard&) = delete;
+    LimitGuard& operator=(const LimitGuard&) = delete;
+
+  private:
+    int resource_;
+    rlimit saved_{};
+};
+
+int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
+    int count = 0;
+    for (const std::string& line : lines) {
+        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+class HostileTarget : public FileRequests {
+  protected:
+    // The target goes away and the link comes back on its own.
+    void DropAndReconnect() {
+        request = Fd();
+        link.Poll();
+        ASSERT_FALSE(surface.online);
+        for (int tick = 0; tick < 3; ++tick) {
+            link.Poll();
+        }
+        ASSERT_TRUE(surface.online);
+        request = Accept(listener, 1000);
+        ASSERT_TRUE(request);
+    }
+
+    // After a reset: the back-off ends and the link is online again.
+    void ComeBackAfterReset() {
+        link.DelayElapsed();
+        for (int tick = 0; tick < 3; ++tick) {
+            link.Poll();
+        }
+        ASSERT_TRUE(surface.online);
+        request = Accept(listener, 1000);
+        ASSERT_TRUE(request);
+    }
+
+    // The link's clock, ten times as fast as the real one: its five-second
+    // deadline passes in half a real second.
+    void RunClockTenTimesAsFast() {
+        const auto start = Clock::now();
+        link.clock = [start] {
+            return static_cast<std::int32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                    .count() *
+                10);
+        };
+    }
+};
+
+TEST_F(HostileTarget, OpenFilesAreCappedAndAResetClosesThemAll) {
+    const std::string path = dir.Write("f.bin", "data");
+    std::vector<std::int32_t> fds;
+    for (std::size_t i = 0; i < kMaxTargetFiles; ++i) {
+        const std::int32_t fd = Open(path, 0x0001);
+        ASSERT_GE(fd, 0) << "open " << i;
+        fds.push_back(fd);
+    }
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(Open(path, 0x0001), -1);
+    }
+    EXPECT_EQ(CountLines(surface.lines, "[ERROR] The target holds 256 open files"), 1);
+    EXPECT_TRUE(surface.boxes.empty());
+
+    // Closing one makes room for one.
+    EXPECT_EQ(Simple(CloseRequest(fds.back())), 0);
+    fds.pop_back();
+    const std::int32_t again = Open(path, 0x0001);
+    ASSERT_GE(again, 0);
+    fds.push_back(again);
+
+    link.Reset();
+    for (const std::int32_t fd : fds) {
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
+    }
+    EXPECT_TRUE(link.target_fds.empty());
+    ComeBackAfterReset();
+    EXPECT_GE(Open(path, 0x0001), 0);
+}
+
+// With a low descriptor limit, thousands of opens over several connections
+// leave the program enough descriptors to reconnect and serve.
+TEST_F(HostileTarget, ThousandsOfOpensAndDropsLeaveTheProgramItsDescriptors) {
+    const LimitGuard limit(RLIMIT_NOFILE, 256);
+    const std::string path = dir.Write("f.bin", "0123456789");
+    const std::int32_t first = Open(path, 0x0001);
+    ASSERT_GE(first, 0);
+    int refused = 0;
+    for (int connection = 0; connection < 8; ++connection) {
+        for (int i = 0; i < 400; ++i) {
+            const std::int32_t fd = Open(path, 0x0001);
+            ASSERT_NE(fd, -99) << "no reply on connection " << connection;
+            refused += fd < 0 ? 1 : 0;
+        }
+        ASSERT_NO_FATAL_FAILURE(DropAndReconnect());
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(link.target_fds.size(), 256u - kDescriptorReserve);
+    EXPECT_EQ(CountLines(surface.lines, "[ERROR] Quorvel is running short of file descriptors"), 1);
+    EXPECT_TRUE(surface.boxes.empty());
+    EXPECT_EQ(Read(first, 4).second, (Bytes{'0', '1', '2', '3'}));
+
+    link.Reset();
+    EXPECT_TRUE(link.target_fds.empty());
+    ASSERT_NO_FATAL_FAILURE(ComeBackAfterReset());
+    EXPECT_GE(Open(path, 0x0001), 0);
+}
+
+// What the target opened between a reset and the next run belongs to no
+// program that is still there.
+TEST_F(HostileTarget, TheFirstRunAfterAResetClosesWhatTheTargetHeld) {
+    link.Reset();
+    ASSERT_NO_FATAL_FAILURE(ComeBackAfterReset());
+    const std::int32_t fd = Open(dir.Write("f.bin", "x"), 0x0001);
+    ASSERT_GE(fd, 0);
+    const auto block = ArgBlock({"host:/games/demo.elf"});
+    EXPECT_EQ(link.ExecEe(block.data(), 1), 266);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_TRUE(link.target_fds.empty());
+
+    // A program that may still run keeps its files.
+    link.reset_for_elf_irx = 0;
+    const std::int32_t kept = Open(dir.Write("g.bin", "y"), 0x0001);
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(link.ExecEe(block.data(), 1), 266);
+    EXPECT_NE(fcntl(kept, F_GETFD), -1);
+}
+
+// A deadline per piece would restart with every piece, and a body dripped
+// slowly enough would hold the program for hours.
+TEST_F(HostileTarget, ADrippedWriteBodyIsCutAtOneDeadlineForTheWholeRequest) {
+    RunClockTenTimesAsFast();
+    const std::int32_t fd = Open(dir.File("drip.bin"), 0x0602);
+    ASSERT_GE(fd, 0);
+    std::thread target([&] {
+        if (!SendAll(request, Packet(code::kWrite, {static_cast<std::uint32_t>(fd), 0xFFFFFFFF}))) {
+            return;
+        }
+        // 60 KiB every half second of the link's clock, for at most four
+        // real seconds, so a missing deadline fails the test, not hangs it.
+        const Bytes piece(60 * 1024, 'd');
+        const auto end = Clock::now() + 4s;
+        while (Clock::now() < end && SendAll(request, piece)) {
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto served = Clock::now();
+    EXPECT_TRUE(ServeWhenReady());
+    const auto took = Clock::now() - served;
+    request = Fd();
+    target.join();
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(surface.lines.back(),
+              "[ERROR] The target's request did not arrive within 5 seconds; reconnecting...");
+}
+
+TEST_F(HostileTarget, AReplyTheTargetDoesNotTakeEndsTheLinkAtTheDeadline) {
+    RunClockTenTimesAsFast();
+    const std::string path = dir.File("sparse.bin");
+    ASSERT_EQ(truncate(dir.Write("sparse.bin", "").c_str(), 512 << 20), 0);
+    const std::int32_t fd = Open(path, 0x0001);
+    ASSERT_GE(fd, 0);
+    // The target asks and asks, and reads nothing: the replies fill the
+    // socket buffers until one cannot leave.
+    for (int i = 0; i < 4000 && network.request_open; ++i) {
+        ASSERT_TRUE(SendAll(request, ReadRequest(fd, 65536)));
+        link.ServeRequest();
+    }
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(surface.lines.back(),
+              "[ERROR] The reply to the target's request could not be sent; reconnecting...");
+}
+
+// Opening a FIFO waits for a writer, and a device may act on its open: only
+// regular files and directories are served.
+TEST_F(HostileTarget, FifosAndDevicesAreRefusedWithoutWaiting) {
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    // Should an open wait after all, the other end is opened so the test
+    // fails instead of hanging.
+    std::thread rescuer([&] {
+        const auto end = Clock::now() + 5s;
+        while (!done && Clock::now() < end) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!done) {
+            rescued = true;
+            const int other = open(fifo.c_str(), O_RDWR);
+            std::this_thread::sleep_for(100ms);
+            close(other);
+        }
+    });
+    const struct {
+        std::string path;
+        std::uint32_t flags;
+    } cases[] = {{fifo, 0x0001}, {fifo, 0x0002}, {"/dev/null", 0x0002}, {"/dev/zero", 0x0001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Open(c.path, c.flags), -1);
+    }
+    done = true;
+    rescuer.join();
+    EXPECT_FALSE(rescued);
+    EXPECT_EQ(surface.boxes.size(), std::size(cases));
+    EXPECT_EQ(network.request_open, 1);
+}
+
+// The process file system reaches the program's own memory and descriptors.
+TEST_F(HostileTarget, NothingOnTheProcessFileSystemIsOpened) {
+    ASSERT_EQ(symlink("/proc/self/mem", dir.File("innocent.bin").c_str()), 0);
+    const std::string own_socket = "/proc/self/fd/" + std::to_string(network.sock_request);
+    const struct {
+        std::string path;
+        std::uint32_t flags;
+    } cases[] = {{"/proc/self/mem", 0x0002},
+                 {"/proc/self/mem", 0x0001},
+                 {"/proc/self/status", 0x0001},
+                 {own_socket, 0x0002},
+                 {"/proc/self/fd/" + std::to_string(listener.get()), 0x0001},
+                 {dir.File("innocent.bin"), 0x0002}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Open(c.path, c.flags), -1);
+    }
+    EXPECT_TRUE(link.target_fds.empty());
+
+    // Nor is a listing of it: the descriptors' numbers stay private.
+    EXPECT_EQ(Result(*Serve(DopenRequest("/proc/self/fd/"), 10)), 16);
+    const auto entry = Serve(DreadRequest(), 306);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(Result(*entry), 0);
+}
+
+TEST_F(HostileTarget, ARefusedSeekLeavesThePositionWhereItWas) {
+    const std::string path = dir.Write("big.bin", "");
+    ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);  // sparse: costs no disk
+    const std::int32_t fd = Open(path, 0x0002);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Simple(LseekRequest(fd, 10, 0)), 10);
+    EXPECT_EQ(Simple(LseekRequest(fd, 0, 2)), -1);
+    EXPECT_EQ(Simple(LseekRequest(fd, 0x7FFFFFFF, 1)), -1);
+    EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), 10);
+    EXPECT_EQ(Simple(WriteRequest(fd, {'x'})), 1);
+    const Fd check(open(path.c_str(), O_RDONLY));
+    char at_ten = 0;
+    EXPECT_EQ(pread(check.get(), &at_ten, 1, 10), 1);
+    EXPECT_EQ(at_ten, 'x');
+}
+
+// A disk that fills up part-way, inside a piece of the body or where one
+// ends: the reply says how much was written, as a single write would, and
+// the stream stays in step.
+TEST_F(HostileTarget, AWriteThatFailsPartWayAnswersWhatWasWritten) {
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    for (const rlim_t room : {rlim_t{100000}, rlim_t{131072}}) {
+        SCOPED_TRACE(room);
+        const std::string name = "full" + std::to_string(room) + ".bin";
+        const std::int32_t fd = Open(dir.File(name), 0x0602);
+        ASSERT_GE(fd, 0);
+        const Bytes data(200000, 'w');
+        std::int32_t answered = 0;
+        {
+            const LimitGuard limit(RLIMIT_FSIZE, room);
+            std::thread target([&] { SendAll(request, WriteRequest(fd, data)); });
+            EXPECT_TRUE(ServeWhenReady());
+            target.join();
+            const auto reply = ReceiveExactly(request, 10, 2000);
+            ASSERT_TRUE(reply);
+            answered = Result(*reply);
+        }
+        EXPECT_EQ(answered, static_cast<std::int32_t>(room));
+        EXPECT_EQ(dir.Read(name), std::string(room, 'w'));
+        EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), static_cast<std::int32_t>(room));
+    }
+    signal(SIGXFSZ, old_handler);
+}
+
+}  // namespace
+}  // namespace quorvel::test
