@@ -102,6 +102,8 @@ void TForm1::BuildControls() {
     m_output->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_output->setFont(ConsoleFont());
     m_output->setFrameShape(QFrame::NoFrame);
+    // The console only grows; an undo history of every line would grow with it.
+    m_output->setUndoRedoEnabled(false);
     StyleConsole(m_output);
 }
 

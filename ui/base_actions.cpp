@@ -2,6 +2,7 @@
 #include "arg_block.h"
 #include "args.h"
 #include "base.h"
+#include "console_lines.h"
 #include "dump_mem.h"
 #include "dump_regs.h"
 #include "forms.h"
@@ -93,7 +94,7 @@ void TForm1::but_savelog1Click() {
     if (!d_save.Execute()) {
         return;
     }
-    SaveLogText(d_save.file_name, m_output->toPlainText());
+    SaveLogText(d_save.file_name, ConsoleLogBytes(m_output));
 }
 
 void TForm1::PollTimerTimer() {

@@ -2,15 +2,15 @@
 #include <algorithm>
 
 #include "base.h"
+#include "console_lines.h"
 #include "topmost.h"
 
 namespace quorvel {
 namespace {
 
-// The link's texts are 8-bit; on Linux that is UTF-8, and bytes that are not
-// become replacement characters.
+// The link's texts are 8-bit, as the target and the PC's paths give them.
 QString FromLink(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return ShownText(text);
 }
 
 // QTimer::start restarts a running timer; enabling an enabled timer must
@@ -26,7 +26,7 @@ void Enable(QTimer* timer, bool on) {
 }  // namespace
 
 void TForm1::AppendLine(const std::string& text) {
-    m_output->appendPlainText(FromLink(text));
+    AppendConsoleLine(m_output, text);
 }
 
 void TForm1::ClearLog() {

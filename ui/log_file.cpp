@@ -1,7 +1,6 @@
 #include "log_file.h"
 
 #include <QSaveFile>
-#include <QStringList>
 #include <stdexcept>
 
 namespace quorvel {
@@ -14,19 +13,7 @@ namespace {
 
 }  // namespace
 
-void SaveLogText(const QString& path, const QString& text) {
-    // The console's line list: an empty last line (text ending in a line
-    // break, or no text at all) is not a line of its own.
-    QStringList lines = text.split('\n');
-    if (lines.back().isEmpty()) {
-        lines.removeLast();
-    }
-    QByteArray data;
-    for (const QString& line : lines) {
-        data += line.toUtf8();
-        data += "\r\n";
-    }
-
+void SaveLogText(const QString& path, const QByteArray& data) {
     // Written beside the file and renamed over it, so a failed write leaves
     // the old log whole; where no file can be made beside it, it is written
     // in place.

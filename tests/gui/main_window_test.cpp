@@ -105,7 +105,8 @@ TEST_F(MainWindowTest, TheProgressBarShowsThePartOfItsPictureItsWidthAllows) {
     }
 }
 
-TEST_F(MainWindowTest, SpeedTextAndConsoleLinesAreDecodedAsUtf8) {
+// UTF-8 where a line is UTF-8, one character per byte where it is not.
+TEST_F(MainWindowTest, SpeedTextAndConsoleLinesShowEveryByte) {
     Form1->SetSpeedText("812 kb/s");
     Form1->ShowSpeed(true);
     EXPECT_EQ(Form1->lab_speed->text(), "812 kb/s");
@@ -118,7 +119,7 @@ TEST_F(MainWindowTest, SpeedTextAndConsoleLinesAreDecodedAsUtf8) {
     Form1->AppendLine("");
     Form1->AppendLine("last");
     EXPECT_EQ(Form1->m_output->toPlainText(),
-              QString::fromUtf8("caf\xc3\xa9\nbad \xef\xbf\xbd byte\n\nlast"));
+              QString::fromUtf8("caf\xc3\xa9\nbad \xc3\xbf byte\n\nlast"));
 
     Form1->ClearLog();
     EXPECT_TRUE(Form1->m_output->toPlainText().isEmpty());

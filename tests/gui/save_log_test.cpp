@@ -1,5 +1,8 @@
 // Saving the console log: exact bytes, replacing without a question, and a
 // failure that changes nothing.
+#include <QTextBlock>
+#include <QTextCursor>
+
 #include "windows_fixture.h"
 
 namespace quorvel::test {
@@ -53,6 +56,72 @@ TEST_F(SaveLogTest, SavesTheLinesTheLinkAddedWithoutWrapBreaks) {
     Form1->AppendLine(long_line);
     Save(out.File("log.txt"));
     EXPECT_EQ(out.Read("log.txt"), "Executing Elf: host:/ps2/demo.elf...\r\n" + long_line + "\r\n");
+}
+
+// Each line as the target and the program wrote it: bytes that are not
+// UTF-8 show one character per byte and are saved unchanged.
+TEST_F(SaveLogTest, LinesKeepTheirBytes) {
+    const struct {
+        std::string bytes;
+        QString shown;
+        std::string saved;
+    } cases[] = {
+        {"caf\xE9", QString::fromUtf8("caf\xC3\xA9"), "caf\xE9\r\n"},
+        {"caf\xC3\xA9", QString::fromUtf8("caf\xC3\xA9"), "caf\xC3\xA9\r\n"},
+        {"\xC0\xAF overlong", QString::fromLatin1("\xC0\xAF overlong"), "\xC0\xAF overlong\r\n"},
+        {"\xEF\xBB\xBF"
+         "bom",
+         QChar(0xFEFF) + QString("bom"),
+         "\xEF\xBB\xBF"
+         "bom\r\n"},
+        {"\xFF\xFE\x01", QString::fromLatin1("\xFF\xFE\x01"), "\xFF\xFE\x01\r\n"},
+        {"two\nlines", "two\nlines", "two\r\nlines\r\n"},
+        {"cr\r", "cr\n", "cr\r\r\n"},
+        {"", "", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        Form1->m_output->clear();
+        Form1->AppendLine(c.bytes);
+        EXPECT_EQ(Form1->m_output->toPlainText(), c.shown);
+        Save(out.File("log.txt"));
+        EXPECT_EQ(out.Read("log.txt"), c.saved);
+    }
+}
+
+// Typed or changed text is saved as UTF-8; a line that came one byte per
+// character stays so while it still fits.
+TEST_F(SaveLogTest, TypedTextIsSavedAsUtf8) {
+    Form1->AppendLine("caf\xE9");
+    Form1->AppendLine("arrived");
+    QTextCursor cursor(Form1->m_output->document()->firstBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(QString::fromUtf8("!"));
+    QTextCursor end(Form1->m_output->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8("\n\xE2\x86\x92 typed"));
+    Save(out.File("log.txt"));
+    EXPECT_EQ(out.Read("log.txt"), "caf\xE9!\r\narrived\r\n\xE2\x86\x92 typed\r\n");
+
+    cursor.insertText(QString::fromUtf8("\xE2\x86\x92"));
+    Save(out.File("log.txt"));
+    EXPECT_EQ(out.Read("log.txt"), "caf\xC3\xA9!\xE2\x86\x92\r\narrived\r\n\xE2\x86\x92 typed\r\n");
+}
+
+TEST_F(SaveLogTest, AnEmptyFirstLineIsALine) {
+    Form1->AppendLine("");
+    Form1->AppendLine("second");
+    Save(out.File("log.txt"));
+    EXPECT_EQ(out.Read("log.txt"), "\r\nsecond\r\n");
+}
+
+// The program's error texts end in a line feed of their own.
+TEST_F(SaveLogTest, ErrorLinesEndingInALineFeedAddNoEmptyLine) {
+    Form1->link->AppendLog("[ERROR] Error sending all data. (-1)\n");
+    Form1->AppendLine("next");
+    EXPECT_EQ(Form1->m_output->toPlainText(), "[ERROR] Error sending all data. (-1)\nnext");
+    Save(out.File("log.txt"));
+    EXPECT_EQ(out.Read("log.txt"), "[ERROR] Error sending all data. (-1)\r\nnext\r\n");
 }
 
 TEST_F(SaveLogTest, ReplacesAnExistingFileWithoutAQuestion) {

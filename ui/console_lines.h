@@ -1,0 +1,28 @@
+// The console log's lines keep the bytes the target and the program wrote.
+// A line shows as UTF-8 where its bytes are valid UTF-8 and as one character
+// per byte otherwise, and a saved log holds those same bytes again.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+
+class QPlainTextEdit;
+
+namespace quorvel {
+
+// The text the bytes show as: UTF-8 where they are valid UTF-8, one
+// character per byte otherwise.
+QString ShownText(const std::string& bytes);
+
+// Adds the bytes as a new line at the end of the console; a line feed among
+// them starts another line, as it does on screen.
+void AppendConsoleLine(QPlainTextEdit* console, const std::string& bytes);
+
+// The whole console as a saved log, every line ended by CR LF. A line as it
+// arrived is written as its own bytes; a line the user typed or changed is
+// written as UTF-8, or one byte per character when it came as such and
+// still fits.
+QByteArray ConsoleLogBytes(const QPlainTextEdit* console);
+
+}  // namespace quorvel
