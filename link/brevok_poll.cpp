@@ -116,8 +116,8 @@ int BrevokInterface::Poll() {
             EnablePoll(true);
             return 0;
         }
+        log_retry_at_ = Plus(clock(), kBackoffMs);
         if (network_.OpenLog() < 0) {
-            log_retry_at_ = Plus(clock(), kBackoffMs);
             EnablePoll(true);
             return 0;
         }

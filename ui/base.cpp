@@ -57,11 +57,17 @@ TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
     DelayTimer->setInterval(5000);
     connect(DelayTimer, &QTimer::timeout, this,
             [this] { RunHandler([this] { DelayTimerTimer(); }); });
+    StatusTimer = new QTimer(this);
+    StatusTimer->setObjectName("StatusTimer");
+    StatusTimer->setInterval(1000);
+    connect(StatusTimer, &QTimer::timeout, this,
+            [this] { RunHandler([this] { RefreshStatus(); }); });
 }
 
 void TForm1::FormCreate() {
     network = std::make_unique<PS2Network>(*this, ports_);
     link = std::make_unique<BrevokInterface>(*this, *network);
+    RefreshStatus();
 }
 
 // Lower controls first: each control lies over those made before it.
@@ -84,6 +90,12 @@ void TForm1::BuildControls() {
     speed.setColor(QPalette::WindowText, Qt::white);
     lab_speed->setPalette(speed);
     lab_speed->hide();
+
+    // In the TARGET panel, under its caption; the artwork leaves the room.
+    lab_status = new QLabel(this);
+    lab_status->setObjectName("lab_status");
+    lab_status->setGeometry(96, 140, 232, 15);
+    lab_status->setTextFormat(Qt::RichText);
 
     BuildButtons();
 

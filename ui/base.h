@@ -69,6 +69,10 @@ class TForm1 : public QWidget, public MainSurface {
     void PollTimerTimer();
     void DelayTimerTimer();
 
+    // Shows the target's address and what the link is doing in the TARGET
+    // panel; cheap when nothing changed, so every tick may call it.
+    void RefreshStatus();
+
     // The main-window surface.
     void AppendLine(const std::string& text) override;
     void ClearLog() override;
@@ -89,6 +93,7 @@ class TForm1 : public QWidget, public MainSurface {
     Picture* im_progress_bg = nullptr;
     Picture* im_progress = nullptr;
     QLabel* lab_speed = nullptr;
+    QLabel* lab_status = nullptr;
     QPlainTextEdit* m_output = nullptr;
 
     // Each command button shows its current picture (1); hidden holders keep
@@ -114,6 +119,8 @@ class TForm1 : public QWidget, public MainSurface {
     FileDialog d_save;
     QTimer* PollTimer = nullptr;
     QTimer* DelayTimer = nullptr;
+    // Counts the seconds down while the link waits to try again.
+    QTimer* StatusTimer = nullptr;
 
     std::unique_ptr<PS2Network> network;
     std::unique_ptr<BrevokInterface> link;
@@ -125,6 +132,11 @@ class TForm1 : public QWidget, public MainSurface {
     void BuildControls();
     void BuildButtons();
     void ButtonMouseMove(int index);
+
+    // What the status label shows now, to redraw it only when that changes.
+    QString status_shown_;
+    // The preferences have switched the poll loop on at least once.
+    bool link_started_ = false;
 
     // d_open and d_save above hold on to what this owns.
     std::unique_ptr<UserChoices> choices_;

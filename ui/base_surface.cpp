@@ -47,15 +47,25 @@ void TForm1::ShowSpeed(bool visible) {
     lab_speed->setVisible(visible);
 }
 
+// Every way out of a poll step and every change of the back-off passes
+// here, so the status follows the link without a timer of its own.
 void TForm1::EnablePollTimer(bool on) {
     Enable(PollTimer, on);
+    if (on) {
+        link_started_ = true;
+        RefreshStatus();
+    }
 }
 
 void TForm1::EnableDelayTimer(bool on) {
     Enable(DelayTimer, on);
+    RefreshStatus();
 }
 
 void TForm1::MessageBox(const std::string& caption, const std::string& text) {
+    // A box about the link (a taken log port) comes up with the status it
+    // explains already shown behind it.
+    RefreshStatus();
     choices_->Message(FromLink(caption), FromLink(text));
 }
 

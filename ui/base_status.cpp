@@ -1,0 +1,57 @@
+// The TARGET panel: the target's address and what the link is doing, so an
+// unreachable or wrong address is never silent.
+#include "base.h"
+
+namespace quorvel {
+namespace {
+
+const char kAddressColour[] = "#c4d3e2";
+const char kGoodColour[] = "#6fe39a";
+const char kBusyColour[] = "#9fdcff";
+const char kWaitColour[] = "#f0c36b";
+
+QString Coloured(const QString& text, const char* colour) {
+    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colour, text.toHtmlEscaped());
+}
+
+QString StateText(const LinkStatus& status, std::uint16_t log_port) {
+    switch (status.state) {
+        case LinkState::kOnline:
+            return Coloured("online", kGoodColour);
+        case LinkState::kConnecting:
+            return Coloured(QStringLiteral("connecting\u2026"), kBusyColour);
+        case LinkState::kWaitingToRetry:
+            return Coloured(QStringLiteral("reconnecting in %1 s").arg(status.seconds_left),
+                            kWaitColour);
+        case LinkState::kLogPortTaken:
+            return Coloured(QStringLiteral("log port %1 in use \u00b7 retry in %2 s")
+                                .arg(log_port)
+                                .arg(status.seconds_left),
+                            kWaitColour);
+    }
+    return {};
+}
+
+}  // namespace
+
+void TForm1::RefreshStatus() {
+    const QString address =
+        link->target_ip[0] != '\0' ? QString::fromLatin1(link->target_ip) : "no address";
+    const LinkStatus status = link->Status();
+    // Until the preferences hand an address over, the link does nothing.
+    const bool started = link_started_;
+    const QString state = started ? StateText(status, network->ports().log)
+                                  : Coloured("waiting for the preferences", kWaitColour);
+    const QString shown = Coloured(address + "  \u00b7  ", kAddressColour) + state;
+    if (shown != status_shown_) {
+        status_shown_ = shown;
+        lab_status->setText(shown);
+    }
+    const bool counting = started && (status.state == LinkState::kWaitingToRetry ||
+                                      status.state == LinkState::kLogPortTaken);
+    if (counting != StatusTimer->isActive()) {
+        counting ? StatusTimer->start() : StatusTimer->stop();
+    }
+}
+
+}  // namespace quorvel
