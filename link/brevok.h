@@ -16,6 +16,7 @@
 #include "packet.h"
 #include "platform/dirsearch.h"
 #include "platform/hostfs.h"
+#include "poll_wait.h"
 #include "ps2network.h"
 #include "surface.h"
 
@@ -80,6 +81,8 @@ class BrevokInterface {
 
     // What the link is doing, for the user to see.
     LinkStatus Status() const;
+    // What the next poll step waits for, so a driver sleeps until then.
+    PollWait NextPollWait() const;
 
     // Directory requests.
     int RequestDopen();
@@ -166,6 +169,11 @@ class BrevokInterface {
     std::int32_t delay_since_ = 0;
     // When to try binding the log port again after it was taken.
     std::int32_t log_retry_at_ = 0;
+    // When a request connect under way is given up.
+    std::int32_t connect_deadline_ = 0;
+    // The last step with both channels up showed the window online, and
+    // nothing has taken it offline since.
+    bool online_shown_ = false;
     // Datagrams from other senders, noted now and then rather than each.
     int foreign_datagrams_ = 0;
     bool foreign_noted_ = false;

@@ -19,6 +19,7 @@ void PutPath(std::uint8_t* field, const std::string& path) {
 
 void BrevokInterface::Reset() {
     surface_.SetOnline(false);
+    online_shown_ = false;
     if (clear_log) {
         surface_.ClearLog();
     }
@@ -45,6 +46,7 @@ void BrevokInterface::PowerOff() {
     PutHeader(packet, code::kPowerOff, length::kHeaderOnly);
     SendCommand(packet, sizeof packet);
     surface_.SetOnline(false);
+    online_shown_ = false;
     mode = kShutDown;
     surface_.SetProgressWidth(0);
     surface_.ShowSpeed(false);

@@ -129,7 +129,15 @@ int BrevokInterface::Poll() {
         return 0;
     }
     if (network_.request_open == 0) {
-        const int result = network_.OpenRequest(target_ip);
+        // The connect never holds the step: it begins here and ends, or is
+        // given up after a second, on a later step.
+        int result = 0;
+        if (network_.request_connecting) {
+            result = network_.FinishRequest(Until(connect_deadline_) <= 0);
+        } else {
+            connect_deadline_ = Plus(clock(), kConnectPatienceMs);
+            result = network_.OpenRequest(target_ip);
+        }
         EnablePoll(true);
         if (result < 0) {
             waiting = 1;
@@ -145,6 +153,7 @@ int BrevokInterface::Poll() {
         return 0;
     }
     surface_.SetOnline(true);
+    online_shown_ = true;
     ReceiveLog();
     ServeRequest();
     ReceiveLog();
@@ -161,6 +170,42 @@ void BrevokInterface::DelayElapsed() {
     waiting = 0;
     delay_on_ = false;
     surface_.EnableDelayTimer(false);
+}
+
+PollWait BrevokInterface::NextPollWait() const {
+    PollWait wait;
+    if (network_.log_open == 0) {
+        if (network_.log_failure_shown && Until(log_retry_at_) > 0) {
+            wait.deadline = log_retry_at_;
+        } else {
+            wait.step_now = true;
+        }
+        return wait;
+    }
+    wait.log = network_.sock_Log;
+    if (waiting) {
+        // The step that finds the link backing off starts DelayTimer.
+        wait.step_now = !delay_on_;
+        return wait;
+    }
+    if (network_.request_open == 0) {
+        if (network_.request_connecting) {
+            wait.connecting = network_.sock_request;
+            wait.deadline = connect_deadline_;
+        } else {
+            wait.step_now = true;
+        }
+        return wait;
+    }
+    if (network_.command_open == 0) {
+        wait.step_now = true;
+        return wait;
+    }
+    wait.request = network_.sock_request;
+    // The first step with both channels up shows the window online; so does
+    // the next one after a shut-down took it offline with the channels up.
+    wait.step_now = !online_shown_ || pending_elf != 0 || pending_irx != 0;
+    return wait;
 }
 
 LinkStatus BrevokInterface::Status() const {

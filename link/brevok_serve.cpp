@@ -49,6 +49,7 @@ long BrevokInterface::ReceiveBody(void* data, std::size_t count) {
 
 // Closes both channels, as the poll step then connects again from scratch.
 void BrevokInterface::DropConnection(const std::string& line) {
+    online_shown_ = false;
     network_.CloseRequest();
     network_.CloseCommand();
     AppendLog(line);

@@ -94,19 +94,37 @@ int PS2Network::OpenRequest(const std::string& address) {
         ShowMessage("");
     }
     net::SetNoDelay(sock_request);
-    if (net::Connect(sock_request, address, ports_.request) != 0) {
-        if (!net::ConnectInProgress(net::LastError())) {
-            return Abandon(sock_request);
-        }
-        // select also calls a refused connection ready; only the socket's
-        // pending error tells a live connection from a dead one.
-        if (net::WaitReadOrWrite(sock_request, 1000000) < 1 ||
-            net::PendingError(sock_request) != 0) {
-            return Abandon(sock_request);
-        }
+    if (net::Connect(sock_request, address, ports_.request) == 0) {
+        request_open = 1;
+        return 1;
     }
-    request_open = 1;
-    return 1;
+    if (!net::ConnectInProgress(net::LastError())) {
+        return Abandon(sock_request);
+    }
+    request_connecting = 1;
+    // A target on the local network answers within a fraction of this, so
+    // the connect usually ends in the step that began it; an unreachable one
+    // costs no more than this moment, and is given up on later steps.
+    if (net::WaitReadOrWrite(sock_request, kConnectGraceMicroseconds) > 0) {
+        return FinishRequest(true);
+    }
+    return 0;
+}
+
+int PS2Network::FinishRequest(bool give_up) {
+    // A refused connection looks ready too; only the socket's pending error
+    // tells a live connection from a dead one.
+    const bool ready = net::WaitReadOrWrite(sock_request, 0) > 0;
+    if (ready && net::PendingError(sock_request) == 0) {
+        request_connecting = 0;
+        request_open = 1;
+        return 1;
+    }
+    if (ready || give_up) {
+        request_connecting = 0;
+        return Abandon(sock_request);
+    }
+    return 0;
 }
 
 int PS2Network::CloseCommand() {
@@ -126,6 +144,7 @@ int PS2Network::CloseCommand() {
 int PS2Network::CloseRequest() {
     const int result = net::CloseSocket(sock_request);
     sock_request = net::kNoSocket;
+    request_connecting = 0;
     if (result < 0) {
         FormatInto(net_msg, "[ERROR] Close socket sock_request failed. (%d)\n", result);
         ShowMessage("Socket Error");

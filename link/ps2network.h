@@ -17,19 +17,31 @@ struct NetPorts {
     std::string log_bind = "0.0.0.0";  // every local address
 };
 
+// How long opening the request connection may wait within one step.
+inline constexpr long kConnectGraceMicroseconds = 10000;
+// How long a request connection may take before it is given up.
+inline constexpr std::int32_t kConnectPatienceMs = 1000;
+
 class PS2Network {
   public:
     explicit PS2Network(MainSurface& surface, NetPorts ports = {});
 
     int OpenLog();
     int OpenCommand(const std::string& address);
+    // Starts the request connection without waiting for it: 1 connected,
+    // 0 still under way (FinishRequest takes it from there), -1 failed.
     int OpenRequest(const std::string& address);
+    // A connect under way: 1 once it is up, 0 while it is still under way,
+    // -1 when it failed or `give_up` ends it.
+    int FinishRequest(bool give_up);
     int CloseCommand();
     int CloseRequest();
 
     std::uint8_t command_open = 0;
     std::uint8_t request_open = 0;
     std::uint8_t log_open = 0;
+    // A request connection is being made on sock_request.
+    std::uint8_t request_connecting = 0;
     platform::SocketHandle sock_command = platform::kNoSocket;
     platform::SocketHandle sock_request = platform::kNoSocket;
     platform::SocketHandle sock_Log = platform::kNoSocket;

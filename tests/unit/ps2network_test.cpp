@@ -50,7 +50,8 @@ TEST_F(Network, RefusedRequestConnectFailsSilently) {
     EXPECT_TRUE(surface.boxes.empty());
 }
 
-// A target that never answers the connect: the wait ends after one second.
+// A target that never answers the connect: the link gives up after one
+// second, on a later step, and no step waits for the answer.
 TEST_F(Network, UnansweredRequestConnectGivesUpAfterOneSecond) {
     Fd busy = TcpListen(ports.request);
     ASSERT_EQ(listen(busy.get(), 0), 0);
@@ -64,12 +65,23 @@ TEST_F(Network, UnansweredRequestConnectGivesUpAfterOneSecond) {
             break;
         }
     }
+    std::int32_t now = 5000;
+    link.clock = [&] { return now; };
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(network.OpenRequest("127.0.0.1"), -1);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    link.Poll();  // binds the log channel and starts the connect
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(network.request_connecting, 1);
+    EXPECT_EQ(link.waiting, 0);
+    now += 999;
+    link.Poll();
+    EXPECT_EQ(network.request_connecting, 1);
+    EXPECT_EQ(link.waiting, 0);
+    now += 1;
+    link.Poll();
+    EXPECT_EQ(network.request_connecting, 0);
     EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(network.sock_request, platform::kNoSocket);
+    EXPECT_EQ(link.waiting, 1);
     EXPECT_TRUE(surface.boxes.empty());
 }
 

@@ -1,0 +1,85 @@
+#include "driver.h"
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+// Poll steps in a row before the front end gets a turn: enough for a burst
+// of datagrams, few enough that a window never waits long.
+constexpr int kStepsPerRun = 16;
+
+}  // namespace
+
+Driver::Driver(BrevokInterface& link) : link_(link) {}
+
+std::int32_t Driver::Until(std::int32_t deadline) const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) -
+                                     static_cast<std::uint32_t>(link_.clock()));
+}
+
+void Driver::EnablePollTimer(bool on) {
+    poll_on_ = on;
+}
+
+void Driver::EnableDelayTimer(bool on) {
+    if (on && !delay_on_) {
+        delay_ends_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(link_.clock()) +
+                                                static_cast<std::uint32_t>(kDelayTimerMs));
+    }
+    delay_on_ = on;
+}
+
+bool Driver::StepDue(const PollWait& wait, bool ready) const {
+    if (!poll_on_) {
+        return false;
+    }
+    return wait.step_now || ready || woken_ || (wait.deadline && Until(*wait.deadline) <= 0);
+}
+
+Driver::Wait Driver::Run(bool ready) {
+    for (int step = 0; step < kStepsPerRun; ++step) {
+        if (delay_on_ && Until(delay_ends_) <= 0) {
+            link_.DelayElapsed();
+            // The back-off is over: the link may connect now.
+            ready = true;
+        }
+        const PollWait wait = link_.NextPollWait();
+        if (!StepDue(wait, ready)) {
+            return SleepOn(wait);
+        }
+        ready = false;
+        woken_ = false;
+        link_.Poll();
+    }
+    return {{}, 0};
+}
+
+Driver::Wait Driver::SleepOn(const PollWait& wait) const {
+    Wait sleep;
+    std::int32_t timeout = -1;
+    const auto sooner = [&timeout](std::int32_t ms) {
+        ms = std::max(ms, 0);
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
+    if (delay_on_) {
+        sooner(Until(delay_ends_));
+    }
+    if (poll_on_) {
+        for (const platform::SocketHandle s : {wait.log, wait.request}) {
+            if (s != platform::kNoSocket) {
+                sleep.sockets.push_back({s, false});
+            }
+        }
+        if (wait.connecting != platform::kNoSocket) {
+            sleep.sockets.push_back({wait.connecting, true});
+        }
+        if (wait.deadline) {
+            sooner(Until(*wait.deadline));
+        }
+    }
+    sleep.timeout_ms = timeout;
+    return sleep;
+}
+
+}  // namespace quorvel

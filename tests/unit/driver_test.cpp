@@ -1,0 +1,139 @@
+// The driver wakes the poll step when the link has something to do and
+// sleeps otherwise; the work inside a step, the back-off and the parked run
+// keep their order and timing.
+#include <chrono>
+
+#include "core/driver.h"
+#include "core/wait_loop.h"
+#include "support/link_fixture.h"
+#include "support/requests.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DriverTest : public LinkFixture {
+  protected:
+    DriverTest() : driver(link) {
+        surface.on_poll_timer = [this](bool on) { driver.EnablePollTimer(on); };
+        surface.on_delay_timer = [this](bool on) { driver.EnableDelayTimer(on); };
+        link.EnablePoll(true);
+    }
+
+    // Runs the driver as a front end without a toolkit does, until `done`
+    // holds or `limit` has passed.
+    template <class Done>
+    bool DriveUntil(Done done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        bool ready = false;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            ready = SleepOn(driver.Run(ready), -1, 20).sockets;
+        }
+        return true;
+    }
+
+    void DriveOnline() {
+        StartTarget();
+        ASSERT_TRUE(DriveUntil([&] { return surface.online; }, 2s));
+        request = Accept(listener, 1000);
+        ASSERT_TRUE(request);
+    }
+
+    Driver driver;
+};
+
+// Online with nothing arriving, the driver asks to sleep on the two sockets
+// with no time limit: no step runs until the target does something.
+TEST_F(DriverTest, OnlineAndIdleItSleepsOnTheSocketsAlone) {
+    ASSERT_NO_FATAL_FAILURE(DriveOnline());
+    const Driver::Wait wait = driver.Run(false);
+    EXPECT_EQ(wait.timeout_ms, -1);
+    ASSERT_EQ(wait.sockets.size(), 2u);
+    EXPECT_EQ(wait.sockets[0].socket, network.sock_Log);
+    EXPECT_EQ(wait.sockets[1].socket, network.sock_request);
+    EXPECT_FALSE(SleepOn(wait, -1, 100).sockets);
+
+    ASSERT_TRUE(SendAll(request, CloseRequest(77)));
+    EXPECT_TRUE(SleepOn(wait, -1, 1000).sockets);
+    driver.Run(true);
+    const auto reply = ReceiveExactly(request, 10, 1000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(Result(*reply), -1);
+}
+
+// The back-off's timing: DelayTimer's five seconds from the step that found
+// the connect failed, then the next attempt at once.
+TEST_F(DriverTest, BackOffRetriesWhenTheDelayTimersIntervalHasPassed) {
+    std::int32_t now = 100;
+    link.clock = [&] { return now; };
+    Driver::Wait wait = driver.Run(false);  // no target: the connect is refused
+    EXPECT_EQ(link.waiting, 1);
+    EXPECT_EQ(surface.delay_starts, 1);
+    EXPECT_EQ(wait.timeout_ms, kDelayTimerMs);
+    now += kDelayTimerMs - 1;
+    wait = driver.Run(false);
+    EXPECT_EQ(wait.timeout_ms, 1);
+    EXPECT_EQ(surface.delay_starts, 1);
+
+    StartTarget();
+    now += 1;
+    driver.Run(false);
+    EXPECT_EQ(link.waiting, 0);
+    EXPECT_TRUE(surface.online);
+}
+
+// A run parked behind a reset goes out after the back-off, on the first step
+// that finds both channels up.
+TEST_F(DriverTest, AParkedRunGoesOutRightAfterTheBackOff) {
+    std::int32_t now = 100;
+    link.clock = [&] { return now; };
+    StartTarget();
+    driver.Run(false);
+    ASSERT_TRUE(surface.online);
+    request = Accept(listener, 1000);
+
+    const auto block = ArgBlock({"host:/games/demo.elf"});
+    EXPECT_EQ(link.ExecEe(block.data(), 1), -1);  // parked behind a reset
+    ASSERT_EQ(link.pending_elf, 1);
+    const auto reset = ReceiveDatagram(commands, 1000);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->size(), 6u);
+
+    now += kDelayTimerMs - 1;
+    driver.Run(false);
+    EXPECT_EQ(link.pending_elf, 1);
+    EXPECT_FALSE(ReceiveDatagram(commands, 50));
+    now += 1;
+    driver.Run(false);
+    EXPECT_EQ(link.pending_elf, 0);
+    const auto exec = ReceiveDatagram(commands, 1000);
+    ASSERT_TRUE(exec);
+    EXPECT_EQ(exec->size(), 266u);
+    EXPECT_EQ(surface.lines.back(), "Executing Elf: host:/games/demo.elf...");
+}
+
+// Inside one online step: a datagram as every step begins, one more, the
+// request, a third datagram, then the parked run, whatever drives the step.
+TEST_F(DriverTest, TheOrderOfWorkInsideAStepHolds) {
+    ASSERT_NO_FATAL_FAILURE(DriveOnline());
+    link.pending_elf = 1;
+    link.program_started = 0;
+    link.pending_path = ArgBlock({"host:/games/demo.elf"});
+    for (const char* text : {"first\n", "second\n", "third\n", "fourth\n"}) {
+        ASSERT_TRUE(SendDatagram(ports.log, text));
+    }
+    ASSERT_TRUE(SendAll(request, CloseRequest(77)));
+    ASSERT_GT(platform::WaitReadable(network.sock_request, 1000000), 0);
+    surface.lines.clear();
+    link.Poll();
+    EXPECT_EQ(surface.lines,
+              (std::vector<std::string>{"first", "second", "File closed successfully...", "third",
+                                        "Executing Elf: host:/games/demo.elf..."}));
+}
+
+}  // namespace
+}  // namespace quorvel::test
