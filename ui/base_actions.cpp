@@ -1,8 +1,8 @@
 // What the main window's buttons and timers do.
-#include "arg_block.h"
 #include "args.h"
 #include "base.h"
 #include "console_lines.h"
+#include "core/arg_block.h"
 #include "dump_mem.h"
 #include "dump_regs.h"
 #include "forms.h"

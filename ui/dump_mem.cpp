@@ -3,7 +3,7 @@
 #include "base.h"
 #include "forms.h"
 #include "look.h"
-#include "parse_hex.h"
+#include "core/parse_hex.h"
 #include "small_window.h"
 
 namespace quorvel {

@@ -1,18 +1,12 @@
 #include "dump_regs.h"
 
 #include "base.h"
+#include "core/register_sets.h"
 #include "forms.h"
 #include "look.h"
 #include "small_window.h"
 
 namespace quorvel {
-
-std::int32_t RegisterSetNumber(int entry) {
-    if (entry == 0) {
-        return 10;
-    }
-    return entry <= 10 ? entry + 1 : entry;
-}
 
 Tform_dumpregs::Tform_dumpregs()
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |

@@ -10,11 +10,6 @@
 
 namespace quorvel {
 
-// The number the target knows a register set by, from the list entry: the
-// first entry ("* ALL *") is 10, entries 1 to 10 their index plus one, later
-// ones their index, and no entry (-1) gives 0.
-std::int32_t RegisterSetNumber(int entry);
-
 class Tform_dumpregs : public QWidget {
   public:
     Tform_dumpregs();

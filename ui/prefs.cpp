@@ -2,11 +2,11 @@
 
 #include <QShowEvent>
 
-#include "address_split.h"
+#include "core/address_split.h"
+#include "core/settings_store.h"
 #include "base.h"
 #include "forms.h"
 #include "look.h"
-#include "settings_store.h"
 #include "small_window.h"
 
 namespace quorvel {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dump_regs.h"
-#include "parse_hex.h"
+#include "core/parse_hex.h"
+#include "core/register_sets.h"
 
 namespace quorvel {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "address_split.h"
+#include "core/address_split.h"
 
 namespace quorvel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "arg_block.h"
+#include "core/arg_block.h"
 
 namespace quorvel {
 namespace {
