@@ -13,34 +13,56 @@ if [[ -z "${DISPLAY:-}" ]]; then
     echo "The demo opens Quorvel's window and needs a display (DISPLAY is not set)." >&2
     exit 1
 fi
+
+# Only the namespace needs root. Run through sudo, everything else runs as the
+# user who called it, so nothing of theirs (the build folder above all) ends
+# up owned by root and in the way of their next build.
+user=""
+if [[ -n "${SUDO_USER:-}" && "$SUDO_USER" != root ]]; then
+    user=$SUDO_USER
+fi
+as_user() {
+    if [[ -n "$user" ]]; then
+        runuser -u "$user" -- "$@"
+    else
+        "$@"
+    fi
+}
+
 scripts/deps.sh test
-cmake --preset default >/dev/null
-cmake --build --preset default --target quorvel quorvel-target-sim
+# A build folder of its own: scripts/run.sh configures build/ without the
+# tests, and so without the simulated target.
+as_user cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=ON >/dev/null
+as_user cmake --build build-demo --target quorvel quorvel-target-sim
 
 name="qvdemo$$"
-work=$(mktemp -d)
+work=$(as_user mktemp -d)
 sim_pid=""
 cleanup() {
-    if [[ -n "$sim_pid" ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+    if [[ -n "$sim_pid" ]]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
     scripts/netns.sh down "$name"
     rm -rf "$work"
 }
 trap cleanup EXIT
-read -r host_address target_address < <(scripts/netns.sh up "$name")
+addresses=$(scripts/netns.sh up "$name")
+read -r host_address target_address <<<"$addresses"
 
-ip netns exec "$name" ./build/tools/target-sim/quorvel-target-sim \
+ip netns exec "$name" ./build-demo/tools/target-sim/quorvel-target-sim \
     --address "$target_address" --host "$host_address" >"$work/target.log" 2>&1 &
 sim_pid=$!
 
-mkdir -p "$work/config/quorvel" "$work/files"
+as_user mkdir -p "$work/config/quorvel" "$work/files"
 printf '[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000001\nClearLog=dword:00000000\nPS2IP=sz:%s\n' \
-    "$target_address" >"$work/config/quorvel/settings.ini"
-head -c 200000 /dev/urandom >"$work/files/demo.elf"
-head -c 20000 /dev/urandom >"$work/files/module.irx"
+    "$target_address" | as_user tee "$work/config/quorvel/settings.ini" >/dev/null
+head -c 200000 /dev/urandom | as_user tee "$work/files/demo.elf" >/dev/null
+head -c 20000 /dev/urandom | as_user tee "$work/files/module.irx" >/dev/null
 
 cat <<TXT
 Simulated target at $target_address (its log: $work/target.log).
 Programs to run: $work/files/demo.elf and $work/files/module.irx
 Close the Quorvel window to end the demo; everything is removed afterwards.
 TXT
-XDG_CONFIG_HOME="$work/config" ./build/ui/quorvel
+XDG_CONFIG_HOME="$work/config" as_user ./build-demo/ui/quorvel

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """End to end: the real quorvel binary on the real ports, driven through its
-window with X input, against the simulated target in a network namespace.
+window with X input, against the simulated target; the program and the target
+each run in a network namespace of their own.
 
 usage: e2e_test.py QUORVEL TARGET_SIM SCRIPTS_DIR
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace, no X server), 1 on a failure."""
 import os
+import re
+import shutil
+import socket
 import sys
 import time
 import traceback
 import zlib
 
-from harness import SKIP, Display, Failure, Namespace, Quorvel, Skip, Target, wait_until, work_folder
+from harness import (SKIP, Display, Failure, Network, Quorvel, Skip, Target, cleanup_stack,
+                     wait_until, work_folder)
 
 MAIN = "Quorvel"
 # Centres of the main window's buttons, in window coordinates.
@@ -25,22 +30,31 @@ BUTTON = {
 ADDRESS_PARTS = ((76, 154), (108, 154), (140, 154), (172, 154))
 PREFS_SAVE = (69, 252)
 RESET_BACKOFF = 5.0
+LOG_PORT = 0x4712
+
+
+def hold_log_port(cleanup):
+    """Holds the program's log port in the root namespace for the whole run,
+    as a Quorvel open on the desktop does: the run must not mind. A port that
+    someone holds already is the same case."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    cleanup.callback(holder.close)
+    try:
+        holder.bind(("0.0.0.0", LOG_PORT))
+    except OSError:
+        pass
 
 
 class Run:
-    def __init__(self, quorvel, target_sim, scripts):
-        self.work = work_folder()
-        self.display = Display(self.work)
-        self.namespace = Namespace(scripts)
-        self.target = Target(target_sim, self.namespace, self.work)
-        self.quorvel = Quorvel(quorvel, self.display, self.work)
+    def __init__(self, quorvel, target_sim, scripts, cleanup):
+        self.binary = quorvel
+        self.work = work_folder(cleanup)
+        self.display = Display(self.work, cleanup)
+        self.network = Network(scripts, cleanup)
+        hold_log_port(cleanup)
+        self.target = Target(target_sim, self.network, self.work, cleanup)
+        self.quorvel = Quorvel(quorvel, self.display, self.network, self.work, cleanup)
         self.main = None
-
-    def close(self):
-        self.quorvel.close()
-        self.target.stop()
-        self.namespace.close()
-        self.display.close()
 
     def file(self, name, content=None):
         path = os.path.join(self.work, name)
@@ -67,14 +81,46 @@ def step(name):
     print(f"--- {name}", flush=True)
 
 
+def command_line(run):
+    step("the command line and an unusable display, answered without a window")
+    no_display = {name: value for name, value in os.environ.items()
+                  if name not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    free = next(n for n in range(run.display.number + 1, 300)
+                if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    cases = (
+        # what, arguments, environment, exit code, stdout, stderr (regular expressions)
+        ("--version", ["--version"], no_display, 0, r"^quorvel \d+(\.\d+)+\n$", r"^$"),
+        ("--help", ["--help"], no_display, 0,
+         r"^Usage: quorvel .*quorvel/settings\.ini.*DISPLAY", r"^$"),
+        ("an unknown argument", ["--verbose"], run.display.env, 2, r"^$",
+         r'^quorvel: unknown argument "--verbose"; try quorvel --help\n$'),
+        ("an argument after --help", ["--help", "x"], run.display.env, 2, r"^$",
+         r'^quorvel: unknown argument "x"'),
+        ("Qt's own options", ["-platform", "offscreen"], run.display.env, 2, r"^$",
+         r'^quorvel: unknown argument "-platform"'),
+        ("no display at all", [], no_display, 1, r"^$",
+         r"DISPLAY and WAYLAND_DISPLAY are both unset"),
+        ("a display with no server", [], dict(no_display, DISPLAY=f":{free}"), 1, r"^$",
+         rf"the X server named by DISPLAY=:{free} cannot be reached"),
+    )
+    for what, arguments, env, code, out, err in cases:
+        result = run.network.program.run([run.binary, *arguments], env=env, timeout=20)
+        if (result.returncode != code or not re.search(out, result.stdout, re.S)
+                or not re.search(err, result.stderr, re.S) or "Reinstalling" in result.stderr):
+            raise Failure(f"{what}: exit code {result.returncode} (expected {code})\n"
+                          f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
+
+
 def scenario(run):
+    command_line(run)
+
     step("first run: the preferences window, then online within a second of save")
     prefs = run.display.find("Quorvel - Preferences", timeout=20)
     run.main = run.display.find(MAIN)
     # Without a window manager nothing keeps the preferences above the main
     # window, which is shown after it.
     run.display.xdotool("windowraise", prefs)
-    for (x, y), part in zip(ADDRESS_PARTS, run.namespace.target.split(".")):
+    for (x, y), part in zip(ADDRESS_PARTS, run.network.target.address.split(".")):
         run.display.click(prefs, x, y)
         run.display.key("ctrl+a")
         run.display.type(part)
@@ -88,7 +134,7 @@ def scenario(run):
     with open(run.quorvel.settings) as f:
         stored = f.read()
     for line in ("ResetForElfIrx=dword:00000001", "ClearLog=dword:00000000",
-                 f"PS2IP=sz:{run.namespace.target}"):
+                 f"PS2IP=sz:{run.network.target.address}"):
         if line not in stored.splitlines():
             raise Failure(f'the settings file lacks "{line}":\n{stored}')
 
@@ -203,25 +249,36 @@ def scenario(run):
     run.target.wait_line("[out] Brevok: VU1 started", 5, mark)
 
 
+def report_failure(run):
+    """What a failure leaves to look at: the work folder goes with the run,
+    so the screenshot is kept in the current folder and the logs printed."""
+    traceback.print_exc()
+    shot = run.display.screenshot(os.path.join(run.work, "failure.png"))
+    if os.path.exists(shot):
+        kept = os.path.abspath("e2e-failure.png")
+        shutil.copyfile(shot, kept)
+        print(f"screenshot: {kept}")
+    print("--- what the program said:")
+    print(run.quorvel.text()[-3000:])
+    print("--- what the target saw and said:")
+    print(run.target.text()[-6000:])
+
+
 def main():
     quorvel, target_sim, scripts = sys.argv[1:4]
-    try:
-        run = Run(quorvel, target_sim, scripts)
-    except Skip as why:
-        print(f"SKIPPED: {why}")
-        return SKIP
-    try:
-        scenario(run)
+    with cleanup_stack() as cleanup:
+        try:
+            run = Run(quorvel, target_sim, scripts, cleanup)
+        except Skip as why:
+            print(f"SKIPPED: {why}")
+            return SKIP
+        try:
+            scenario(run)
+        except Exception:
+            report_failure(run)
+            return 1
         print("e2e: every step passed")
         return 0
-    except Exception:
-        traceback.print_exc()
-        shot = run.display.screenshot(os.path.join(run.work, "failure.png"))
-        print(f"screenshot: {shot}\n--- what the target saw and said ({run.target.log}):")
-        print(run.target.text()[-6000:])
-        return 1
-    finally:
-        run.close()
 
 
 if __name__ == "__main__":

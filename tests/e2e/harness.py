@@ -1,10 +1,15 @@
-"""The pieces an end-to-end run is made of: a private X server, the simulated
-target in a network namespace of its own, the real quorvel binary, and X input
-through xdotool. Every wait is bounded."""
+"""The pieces an end-to-end run is made of: a private X server, two network
+namespaces joined by a veth pair (one for the program under test, one for the
+simulated target), the real quorvel binary, and X input through xdotool.
+
+Each piece is undone by the cleanup stack it is given, in the reverse order,
+whether the run passes, fails or skips. Every wait is bounded."""
+import contextlib
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -19,8 +24,8 @@ class Failure(Exception):
     pass
 
 
-def run(args, **kwargs):
-    return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs)
+def run(args, timeout=30, **kwargs):
+    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
 def wait_until(what, predicate, timeout):
@@ -33,42 +38,89 @@ def wait_until(what, predicate, timeout):
     raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
 
 
+def stop(process, timeout=10):
+    """Ends a process started here: politely, then for sure."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=timeout)
+
+
 def exact_title(title):
     """A POSIX regular expression that matches the title and nothing else."""
     return "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title) + "$"
 
 
-class Display:
-    """Xvfb on a display number of its own."""
+@contextlib.contextmanager
+def cleanup_stack():
+    """An ExitStack that also unwinds when the run is ended by SIGTERM or
+    SIGINT (ctest's timeout, Ctrl-C), so no X server, namespace or folder
+    outlives it."""
+    def leave(number, frame):
+        sys.exit(128 + number)
+    previous = {number: signal.signal(number, leave) for number in (signal.SIGTERM, signal.SIGINT)}
+    try:
+        with contextlib.ExitStack() as stack:
+            try:
+                yield stack
+            finally:
+                # A second signal must not cut the unwinding short.
+                for number in previous:
+                    signal.signal(number, signal.SIG_IGN)
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
 
-    def __init__(self, work):
+
+def work_folder(cleanup):
+    work = tempfile.mkdtemp(prefix="quorvel-e2e-")
+    cleanup.callback(shutil.rmtree, work, ignore_errors=True)
+    return work
+
+
+class Display:
+    """Xvfb on a display number of its own. The program under test runs in
+    another network namespace, where the server's abstract socket cannot be
+    seen; X clients then connect through the socket file in /tmp/.X11-unix,
+    which every namespace shares, so the plain ":N" name serves both sides."""
+
+    def __init__(self, work, cleanup):
         if not shutil.which("Xvfb") or not shutil.which("xdotool"):
             raise Skip("Xvfb and xdotool are needed")
-        self.number = next(n for n in range(91, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        self.number = next(n for n in range(91, 200)
+                           if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                           and not os.path.exists(f"/tmp/.X{n}-lock"))
         self.name = f":{self.number}"
-        self.process = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
-        wait_until("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{self.number}"), 10)
+        with open(os.path.join(work, "xvfb.log"), "w") as log:
+            self.process = subprocess.Popen(
+                ["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=log)
+        cleanup.callback(stop, self.process)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise Failure(f"Xvfb {self.name} stopped with status {self.process.returncode}")
+            return os.path.exists(f"/tmp/.X11-unix/X{self.number}")
+        wait_until("the X server", ready, 10)
         self.env = dict(os.environ, DISPLAY=self.name)
 
     def xdotool(self, *args):
         return run(["xdotool", *args], env=self.env).stdout
 
+    def visible(self, title):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", exact_title(title)],
+                                env=self.env, capture_output=True, text=True, timeout=10)
+        return result.stdout.split()
+
     def find(self, title, timeout=10):
-        def search():
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", exact_title(title)],
-                                    env=self.env, capture_output=True, text=True)
-            ids = result.stdout.split()
-            return ids[-1] if ids else None
-        return wait_until(f'the window "{title}"', search, timeout)
+        return wait_until(f'the window "{title}"',
+                          lambda: (self.visible(title) or [None])[-1], timeout)
 
     def gone(self, title, timeout=10):
-        def absent():
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", exact_title(title)],
-                                    env=self.env, capture_output=True, text=True)
-            return not result.stdout.split()
-        wait_until(f'the window "{title}" to close', absent, timeout)
+        wait_until(f'the window "{title}" to close', lambda: not self.visible(title), timeout)
 
     def origin(self, window):
         fields = dict(line.split("=", 1) for line in
@@ -89,46 +141,66 @@ class Display:
         self.xdotool("key", *keys)
 
     def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True)
+        subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True,
+                       timeout=30)
         return path
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 class Namespace:
-    """A network namespace joined to this machine by a veth pair."""
+    """One network namespace; runs commands inside it."""
 
-    def __init__(self, scripts):
+    def __init__(self, name, address):
+        self.name, self.address = name, address
+
+    def command(self, args):
+        # ip netns exec runs the command in place of itself, so the process
+        # handle is the command's own and signals reach it.
+        return ["ip", "netns", "exec", self.name, *args]
+
+    def run(self, args, timeout=30, **kwargs):
+        """Runs a command to its end; its output is captured as text."""
+        return subprocess.run(self.command(args), capture_output=True, text=True,
+                              timeout=timeout, **kwargs)
+
+    def start(self, args, **kwargs):
+        """Starts a command and returns its Popen; stop it with stop()."""
+        return subprocess.Popen(self.command(args), **kwargs)
+
+
+class Network:
+    """The program's namespace and the target's, joined by a veth pair and to
+    nothing else: the program binds its log port on every address, and a
+    Quorvel open on the desktop holds the same port in the root namespace."""
+
+    def __init__(self, scripts, cleanup):
         if os.geteuid() != 0:
             raise Skip("creating a network namespace needs root")
-        self.script = os.path.join(scripts, "netns.sh")
-        self.name = f"qve2e{os.getpid()}"
-        result = subprocess.run([self.script, "up", self.name], capture_output=True, text=True)
+        script = os.path.join(scripts, "netns.sh")
+        name = f"qve2e{os.getpid()}"
+        cleanup.callback(subprocess.run, [script, "down", name], capture_output=True, timeout=30)
+        result = subprocess.run([script, "pair", name], capture_output=True, text=True, timeout=30)
         if result.returncode != 0:
-            subprocess.run([self.script, "down", self.name], capture_output=True)
-            raise Skip(f"the network namespace cannot be made here: {result.stderr.strip()}")
-        self.host, self.target = result.stdout.split()
-
-    def close(self):
-        subprocess.run([self.script, "down", self.name], capture_output=True)
+            raise Skip(f"the network namespaces cannot be made here: {result.stderr.strip()}")
+        program_address, target_address = result.stdout.split()
+        self.program = Namespace(f"{name}-program", program_address)
+        self.target = Namespace(name, target_address)
 
 
 class Target:
-    """The simulated target, strict about every packet, inside the namespace."""
+    """The simulated target, strict about every packet, inside its namespace."""
 
-    def __init__(self, binary, namespace, work):
-        self.binary, self.namespace = binary, namespace
+    def __init__(self, binary, network, work, cleanup):
+        self.binary, self.network = binary, network
         self.log = os.path.join(work, "target.log")
         self.process = None
+        cleanup.callback(self.stop)
         self.start()
 
     def start(self):
         self.output = open(self.log, "a")
-        self.process = subprocess.Popen(
-            ["ip", "netns", "exec", self.namespace.name, self.binary, "--strict",
-             "--address", self.namespace.target, "--host", self.namespace.host],
+        self.process = self.network.target.start(
+            [self.binary, "--strict", "--address", self.network.target.address,
+             "--host", self.network.program.address],
             stdin=subprocess.PIPE, stdout=self.output, stderr=subprocess.STDOUT, text=True)
 
     def text(self):
@@ -154,31 +226,26 @@ class Target:
         self.process.stdin.flush()
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=10)
-        self.output.close()
+        if self.process:
+            stop(self.process)
+            self.process.stdin.close()
+            self.output.close()
+            self.process = None
 
 
 class Quorvel:
-    """The program with a configuration folder of its own, empty at first,
-    so it starts as on a first run."""
+    """The program in its namespace, with a configuration folder of its own,
+    empty at first, so it starts as on a first run."""
 
-    def __init__(self, binary, display, work):
+    def __init__(self, binary, display, network, work, cleanup):
         self.settings = os.path.join(work, "config", "quorvel", "settings.ini")
+        self.log = os.path.join(work, "quorvel.log")
         env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"))
-        self.process = subprocess.Popen([binary], env=env,
-                                        stdout=open(os.path.join(work, "quorvel.log"), "w"),
-                                        stderr=subprocess.STDOUT)
+        with open(self.log, "w") as log:
+            self.process = network.program.start([binary], env=env, stdout=log,
+                                                 stderr=subprocess.STDOUT)
+        cleanup.callback(stop, self.process)
 
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-
-
-def work_folder():
-    return tempfile.mkdtemp(prefix="quorvel-e2e-")
+    def text(self):
+        with open(self.log) as f:
+            return f.read()

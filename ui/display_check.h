@@ -1,0 +1,19 @@
+// Start-up without a usable display. Qt's own message for it suggests
+// reinstalling the application, which sends the user the wrong way; these
+// name the display that is missing or cannot be reached instead.
+#pragma once
+
+#include <ostream>
+
+namespace quorvel {
+
+// False, with the reason on `err`, when the environment names no display at
+// all: no DISPLAY, no WAYLAND_DISPLAY and no QT_QPA_PLATFORM.
+bool DisplayNamed(std::ostream& err);
+
+// From here on, Qt's fatal message that no platform plugin could start is
+// replaced by one naming the display Qt was given, and the program ends
+// with exit code 1. Every other message goes to the handler before it.
+void ReportUnusableDisplay();
+
+}  // namespace quorvel
