@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,12 +40,25 @@ inline constexpr std::int32_t kWaitSliceMs = 50;
 // log port while another program holds it.
 inline constexpr std::int32_t kBackoffMs = 5000;
 
+// Settings handed to the link; what is left out stays as it was.
+struct LinkSettings {
+    std::optional<std::string> target_ip;
+    std::optional<bool> reset_for_elf_irx;
+    std::optional<bool> clear_log;
+    // Switches the poll loop on and ends a back-off, so the next step goes
+    // straight to connecting.
+    bool resume = false;
+};
+
 class BrevokInterface {
   public:
     BrevokInterface(MainSurface& surface, PS2Network& network);
 
     // Controller and poll loop.
     void SetTargetIp(const std::string& text);
+    // The one way settings reach the link, from the preferences window or
+    // the command line's options.
+    void ApplySettings(const LinkSettings& settings);
     void AppendLog(const std::string& text);
     void AppendTargetText(std::string_view text);
     void EnablePoll(bool on);
@@ -179,6 +193,9 @@ class BrevokInterface {
     bool foreign_noted_ = false;
     std::int32_t foreign_noted_at_ = 0;
     bool open_refusal_noted_ = false;
+    // The bytes of a tracked load, beside the whole KiB the bar counts.
+    std::int64_t file_bytes_ = 0;
+    std::int64_t sent_bytes_ = 0;
 };
 
 // Stand-alone message boxes of the file service.

@@ -36,7 +36,7 @@ void BrevokInterface::Reset() {
     mode = kResetting;
     network_.CloseCommand();
     network_.CloseRequest();
-    surface_.SetProgressWidth(0);
+    surface_.SetProgress({});
     surface_.ShowSpeed(false);
 }
 
@@ -48,7 +48,7 @@ void BrevokInterface::PowerOff() {
     surface_.SetOnline(false);
     online_shown_ = false;
     mode = kShutDown;
-    surface_.SetProgressWidth(0);
+    surface_.SetProgress({});
     surface_.ShowSpeed(false);
 }
 

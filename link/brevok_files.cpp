@@ -17,8 +17,6 @@ constexpr int kCreate = 0x0200;
 constexpr int kTruncate = 0x0400;
 }  // namespace target_flag
 
-constexpr int kFullBar = 340;
-
 // A path field is ended by its first zero byte, or by its end when it has none.
 std::string PathField(const std::uint8_t* field) {
     const auto* text = reinterpret_cast<const char*>(field);
@@ -108,6 +106,8 @@ int BrevokInterface::RequestOpen() {
                       ? 0
                       : static_cast<std::int32_t>(std::min<std::int64_t>(size / 1024, INT32_MAX));
         sent_kb = 0;
+        file_bytes_ = std::max<std::int64_t>(size, 0);
+        sent_bytes_ = 0;
         if (file_fd >= 0) {
             platform::SeekFile(file_fd, 0, 0);
         }
@@ -167,16 +167,9 @@ void BrevokInterface::Progress(long bytes_read) {
     }
     if (bytes_read > 0) {
         sent_kb += static_cast<std::int32_t>(bytes_read / 1024);
+        sent_bytes_ += bytes_read;
     }
-    if (file_kb == 0) {
-        // A file under 1 KiB arrives whole with its first read.
-        if (bytes_read > 0) {
-            surface_.SetProgressWidth(kFullBar);
-        }
-        return;
-    }
-    const double width = static_cast<double>(sent_kb) / file_kb * 100 * static_cast<double>(3.4f);
-    surface_.SetProgressWidth(std::clamp(static_cast<int>(std::min(width, 1e6)), 0, kFullBar));
+    surface_.SetProgress({sent_kb, file_kb, sent_bytes_, file_bytes_});
 }
 
 int BrevokInterface::TransferSpeed() {

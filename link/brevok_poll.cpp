@@ -35,6 +35,22 @@ void BrevokInterface::SetTargetIp(const std::string& text) {
     target_ip[size] = '\0';
 }
 
+void BrevokInterface::ApplySettings(const LinkSettings& settings) {
+    if (settings.reset_for_elf_irx) {
+        reset_for_elf_irx = *settings.reset_for_elf_irx ? 1 : 0;
+    }
+    if (settings.clear_log) {
+        clear_log = *settings.clear_log ? 1 : 0;
+    }
+    if (settings.target_ip) {
+        SetTargetIp(*settings.target_ip);
+    }
+    if (settings.resume) {
+        EnablePoll(true);
+        waiting = 0;
+    }
+}
+
 void BrevokInterface::AppendLog(const std::string& text) {
     // The program's error texts end in a line feed, and the console ends
     // every line itself: one more would show as an empty line.
@@ -52,7 +68,7 @@ void BrevokInterface::AppendTargetText(std::string_view text) {
         return;
     }
     text.remove_suffix(1);
-    surface_.AppendLine(std::string(text));
+    surface_.AppendOutput(std::string(text));
 }
 
 void BrevokInterface::EnablePoll(bool on) {

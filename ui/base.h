@@ -22,6 +22,11 @@ namespace quorvel {
 inline constexpr int kButtonCount = 13;
 inline constexpr int kProgressFull = 340;
 
+// The width of the progress bar for a load: the share of whole KiB sent,
+// times 340 as the single-precision 3.4 gives it, cut toward zero and kept
+// inside the bar's frame; a file under 1 KiB shows whole once it was read.
+int ProgressPixels(const LoadProgress& progress);
+
 class TForm1 : public QWidget, public MainSurface {
   public:
     TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices);
@@ -75,8 +80,9 @@ class TForm1 : public QWidget, public MainSurface {
 
     // The main-window surface.
     void AppendLine(const std::string& text) override;
+    void AppendOutput(const std::string& text) override;
     void ClearLog() override;
-    void SetProgressWidth(int pixels) override;
+    void SetProgress(const LoadProgress& progress) override;
     void SetSpeedText(const std::string& text) override;
     void ShowSpeed(bool visible) override;
     void EnablePollTimer(bool on) override;

@@ -29,14 +29,27 @@ void TForm1::AppendLine(const std::string& text) {
     AppendConsoleLine(m_output, text);
 }
 
+void TForm1::AppendOutput(const std::string& text) {
+    AppendConsoleLine(m_output, text);
+}
+
 void TForm1::ClearLog() {
     but_clearlog1Click();
 }
 
+int ProgressPixels(const LoadProgress& progress) {
+    if (progress.file_kb <= 0) {
+        return progress.sent_bytes > 0 ? kProgressFull : 0;
+    }
+    const double width =
+        static_cast<double>(progress.sent_kb) / progress.file_kb * 100 * static_cast<double>(3.4f);
+    return std::clamp(static_cast<int>(std::min(width, 1e6)), 0, kProgressFull);
+}
+
 // The bar's picture is drawn unscaled from the left: the width is the part
 // that shows.
-void TForm1::SetProgressWidth(int pixels) {
-    im_progress->resize(std::clamp(pixels, 0, kProgressFull), im_progress->height());
+void TForm1::SetProgress(const LoadProgress& progress) {
+    im_progress->resize(ProgressPixels(progress), im_progress->height());
 }
 
 void TForm1::SetSpeedText(const std::string& text) {

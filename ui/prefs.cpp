@@ -2,9 +2,9 @@
 
 #include <QShowEvent>
 
+#include "base.h"
 #include "core/address_split.h"
 #include "core/settings_store.h"
-#include "base.h"
 #include "forms.h"
 #include "look.h"
 #include "small_window.h"
@@ -103,26 +103,27 @@ void Tform_prefs::FormCreate() {
 
 void Tform_prefs::but_cancelClick() {
     hide();
-    BrevokInterface& link = *Form1->link;
+    // Loading stops at the value that fails; what was read before it is
+    // handed over all the same.
+    LinkSettings loaded;
     try {
         SettingsStore reg;
         reg.OpenKey(kSettingsKey);
         cb_reset_elf->setChecked(reg.ReadBool(kResetForElfIrx));
-        link.reset_for_elf_irx = cb_reset_elf->isChecked() ? 1 : 0;
+        loaded.reset_for_elf_irx = cb_reset_elf->isChecked();
         cb_clear_log->setChecked(reg.ReadBool(kClearLog));
-        link.clear_log = cb_clear_log->isChecked() ? 1 : 0;
+        loaded.clear_log = cb_clear_log->isChecked();
         const std::string address = reg.ReadString(kPs2Ip);
         const std::array<std::string, 4> parts = SplitAddress(address);
         edit_ip1->setText(QString::fromStdString(parts[0]));
         edit_ip2->setText(QString::fromStdString(parts[1]));
         edit_ip3->setText(QString::fromStdString(parts[2]));
         edit_ip4->setText(QString::fromStdString(parts[3]));
-        link.SetTargetIp(address);
-        Form1->EnablePollTimer(true);
-        link.waiting = 0;
+        loaded.target_ip = address;
+        loaded.resume = true;
     } catch (const SettingsError&) {
-        // Loading stops at the value that failed; what came before stays.
     }
+    Form1->link->ApplySettings(loaded);
 }
 
 void Tform_prefs::but_saveClick() {
@@ -131,8 +132,12 @@ void Tform_prefs::but_saveClick() {
     const std::string address = (edit_ip1->text() + '.' + edit_ip2->text() + '.' +
                                  edit_ip3->text() + '.' + edit_ip4->text())
                                     .toStdString();
+    // The address is in force before the store is touched, so it holds even
+    // when writing fails; the switches and the poll loop wait for the store.
     BrevokInterface& link = *Form1->link;
-    link.SetTargetIp(address);
+    LinkSettings typed;
+    typed.target_ip = address;
+    link.ApplySettings(typed);
     hide();
     try {
         SettingsStore reg;
@@ -140,13 +145,12 @@ void Tform_prefs::but_saveClick() {
         reg.WriteBool(kResetForElfIrx, cb_reset_elf->isChecked());
         reg.WriteBool(kClearLog, cb_clear_log->isChecked());
         reg.WriteString(kPs2Ip, address);
-        link.reset_for_elf_irx = cb_reset_elf->isChecked() ? 1 : 0;
-        link.clear_log = cb_clear_log->isChecked() ? 1 : 0;
-        Form1->EnablePollTimer(true);
-        link.waiting = 0;
+        LinkSettings saved;
+        saved.reset_for_elf_irx = cb_reset_elf->isChecked();
+        saved.clear_log = cb_clear_log->isChecked();
+        saved.resume = true;
+        link.ApplySettings(saved);
     } catch (const SettingsError&) {
-        // The address is in force already; the switches and the poll loop
-        // stay as they were.
     }
 }
 

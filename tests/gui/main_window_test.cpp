@@ -82,7 +82,7 @@ TEST_F(MainWindowTest, SetOnlineHoldsBeforeTheWindowIsFirstShown) {
 
 TEST_F(MainWindowTest, TheConsoleLiesOverThePicturesAndTheSpeedOverTheBar) {
     Form1->ShowSpeed(true);
-    Form1->SetProgressWidth(kProgressFull);
+    Form1->SetProgress({10, 10, 10240, 10240});
     const auto on_top = [](QWidget* control) {
         return Form1->childAt(control->geometry().center());
     };
@@ -93,14 +93,20 @@ TEST_F(MainWindowTest, TheConsoleLiesOverThePicturesAndTheSpeedOverTheBar) {
     EXPECT_EQ(Form1->childAt(3, 300), Form1->im_bg);
 }
 
+// The share of whole KiB sent, times 100 and the single-precision 3.4, cut
+// toward zero, inside the frame; a file under 1 KiB is whole once read.
 TEST_F(MainWindowTest, TheProgressBarShowsThePartOfItsPictureItsWidthAllows) {
     const struct {
-        int pixels;
+        LoadProgress progress;
         int width;
-    } cases[] = {{170, 170}, {340, 340}, {341, 340}, {100000, 340}, {-5, 0}, {0, 0}};
+    } cases[] = {
+        {{4, 10, 4096, 10240}, 136}, {{8, 10, 8192, 10240}, 272}, {{10, 10, 10240, 10240}, 340},
+        {{1, 3, 1024, 3072}, 113},   {{5, 2, 5120, 2048}, 340},   {{INT32_MAX, 1, 1, 1}, 340},
+        {{0, 0, 500, 500}, 340},     {{0, 0, 0, 500}, 0},         {{}, 0}};
     for (const auto& c : cases) {
-        Form1->SetProgressWidth(c.pixels);
-        EXPECT_EQ(Form1->im_progress->width(), c.width) << c.pixels;
+        Form1->SetProgress(c.progress);
+        EXPECT_EQ(Form1->im_progress->width(), c.width)
+            << c.progress.sent_kb << "/" << c.progress.file_kb;
         EXPECT_EQ(Form1->im_progress->pixmap().width(), kProgressFull) << "never scaled";
     }
 }

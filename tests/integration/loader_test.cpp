@@ -56,6 +56,9 @@ class Loader : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(started) << error;
         ASSERT_TRUE(pump.RunUntil([&] { return surface.online; }, 3s));
+        // The host is online once the kernel has the connection; the target
+        // takes it on its own thread, which a busy machine may delay.
+        ASSERT_TRUE(target.WaitConnected(3000));
     }
     void TearDown() override { EXPECT_EQ(target.ProtocolErrors(), std::vector<std::string>{}); }
 
@@ -98,7 +101,8 @@ TEST_F(Loader, RunGoesThroughTheResetAndLoadsTheProgramWhole) {
     EXPECT_EQ(commands[1].argc, 3u);
     EXPECT_EQ(commands[1].args, (std::vector<std::string>{"host:" + path, "-v", "fast"}));
     EXPECT_EQ(target.Accepts(), 2);
-    EXPECT_EQ(surface.progress, 340);
+    EXPECT_EQ(surface.progress.sent_kb, surface.progress.file_kb);
+    EXPECT_GT(surface.progress.file_kb, 0);
     EXPECT_TRUE(Shows("File closed successfully..."));
     EXPECT_TRUE(pump.RunUntil([&] { return Shows("demo.elf finished"); }, 5s));
     int hidden = 0;

@@ -20,6 +20,11 @@ struct Box {
 class RecordingSurface : public MainSurface {
   public:
     void AppendLine(const std::string& text) override { lines.push_back(text); }
+    // The target's output shows among the program's lines, as in the window.
+    void AppendOutput(const std::string& text) override {
+        lines.push_back(text);
+        outputs.push_back(text);
+    }
     void ClearLog() override {
         lines.clear();
         ++clears;
@@ -31,7 +36,7 @@ class RecordingSurface : public MainSurface {
         online = on;
         ++online_changes;
     }
-    void SetProgressWidth(int pixels) override { progress = pixels; }
+    void SetProgress(const LoadProgress& shown) override { progress = shown; }
     void SetSpeedText(const std::string& text) override { speed_text = text; }
     void ShowSpeed(bool visible) override { speed_visible = visible; }
     void EnablePollTimer(bool on) override {
@@ -63,10 +68,11 @@ class RecordingSurface : public MainSurface {
     }
 
     std::vector<std::string> lines;
+    std::vector<std::string> outputs;
     int clears = 0;
     bool online = false;
     int online_changes = 0;
-    int progress = 0;
+    LoadProgress progress;
     std::string speed_text;
     bool speed_visible = false;
     bool poll_timer = false;

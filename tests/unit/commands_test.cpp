@@ -132,7 +132,7 @@ TEST_F(LinkFixture, ResetTakesTheLinkDownAndBacksOff) {
     GoOnline();
     link.clear_log = 1;
     surface.lines = {"old output"};
-    surface.progress = 200;
+    surface.progress = {5, 10, 5000, 10000};
     surface.speed_visible = true;
     link.Reset();
     EXPECT_FALSE(surface.online);
@@ -142,7 +142,7 @@ TEST_F(LinkFixture, ResetTakesTheLinkDownAndBacksOff) {
     EXPECT_EQ(link.program_started, 0);
     EXPECT_EQ(network.request_open, 0);
     EXPECT_EQ(network.command_open, 0);
-    EXPECT_EQ(surface.progress, 0);
+    EXPECT_EQ(surface.progress, LoadProgress{});
     EXPECT_FALSE(surface.speed_visible);
 }
 

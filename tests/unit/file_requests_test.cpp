@@ -132,23 +132,24 @@ TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {
 
     EXPECT_EQ(Read(fd, 4096).first, 4096);
     EXPECT_EQ(link.sent_kb, 4);
-    EXPECT_EQ(surface.progress, 136);
+    EXPECT_EQ(surface.progress, (LoadProgress{4, 10, 4096, 10240}));
     EXPECT_EQ(surface.speed_text, "0 kb/s");
     EXPECT_TRUE(surface.speed_visible);
 
     now = 1500;
     EXPECT_EQ(Read(fd, 4096).first, 4096);
-    EXPECT_EQ(surface.progress, 272);
+    EXPECT_EQ(surface.progress, (LoadProgress{8, 10, 8192, 10240}));
     EXPECT_EQ(surface.speed_text, "16 kb/s");
     EXPECT_EQ(Read(fd, 4096).first, 2048);
-    EXPECT_EQ(surface.progress, 340);
+    const LoadProgress whole{10, 10, 10240, 10240};
+    EXPECT_EQ(surface.progress, whole);
     for (int read = 4; read <= 10; ++read) {
         EXPECT_EQ(Read(fd, 4096).first, 0);  // end of file: no data, speed still updated
-        EXPECT_EQ(surface.progress, 340);
+        EXPECT_EQ(surface.progress, whole);
     }
     EXPECT_EQ(Simple(CloseRequest(fd)), 0);
     EXPECT_FALSE(surface.speed_visible);
-    EXPECT_EQ(surface.progress, 340);
+    EXPECT_EQ(surface.progress, whole);
     EXPECT_EQ(surface.lines.back(), "File closed successfully...");
     EXPECT_EQ(link.timing, 0);
 }
@@ -169,14 +170,14 @@ TEST_F(FileRequests, TinyTrackedFileFillsTheBar) {
     const std::int32_t fd = Open(dir.Write("tiny.irx", std::string(500, 't')), 0x0001);
     EXPECT_EQ(link.file_kb, 0);
     EXPECT_EQ(Read(fd, 4096).first, 500);
-    EXPECT_EQ(surface.progress, 340);
+    EXPECT_EQ(surface.progress, (LoadProgress{0, 0, 500, 500}));
 }
 
 TEST_F(FileRequests, UntrackedReadsMoveNoBarButShowTheSpeed) {
     link.program_started = 0;
     const std::int32_t fd = Open(dir.Write("data.bin", std::string(8192, 'd')), 0x0001);
     EXPECT_EQ(Read(fd, 4096).first, 4096);
-    EXPECT_EQ(surface.progress, 0);
+    EXPECT_EQ(surface.progress, LoadProgress{});
     EXPECT_EQ(link.sent_kb, 0);
     EXPECT_TRUE(surface.speed_visible);
 }
