@@ -9,7 +9,9 @@ namespace {
 
 constexpr char kHost[] = "host:";
 
-bool IsIrx(const std::string& path) {
+}  // namespace
+
+bool IsIrxPath(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos) {
         return false;
@@ -20,8 +22,6 @@ bool IsIrx(const std::string& path) {
         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-}  // namespace
-
 std::optional<ArgBlock> BuildArgBlock(const std::string& path, const std::string& args) {
     // Both are C strings to the target: a zero byte would end them there.
     const std::string file(path.c_str());
@@ -31,7 +31,7 @@ std::optional<ArgBlock> BuildArgBlock(const std::string& path, const std::string
         return std::nullopt;
     }
     ArgBlock block;
-    block.irx = IsIrx(file);
+    block.irx = IsIrxPath(file);
     std::copy(text.begin(), text.end(), block.bytes.begin());
     const std::size_t args_start = std::strlen(kHost) + file.size();
     for (std::size_t i = args_start; i < text.size(); ++i) {
@@ -40,6 +40,33 @@ std::optional<ArgBlock> BuildArgBlock(const std::string& path, const std::string
             ++block.argc;
         }
     }
+    return block;
+}
+
+std::optional<ArgBlock> BuildArgvBlock(const std::string& path,
+                                       const std::vector<std::string>& words) {
+    ArgBlock block;
+    block.irx = IsIrxPath(path);
+    std::size_t at = 0;
+    const auto put = [&](const std::string& text) {
+        // Each string and its terminator must fit; a zero inside would end it early.
+        const std::string c_text(text.c_str());
+        if (at + c_text.size() + 1 > kArgBlockSize) {
+            return false;
+        }
+        std::copy(c_text.begin(), c_text.end(), block.bytes.begin() + at);
+        at += c_text.size() + 1;
+        return true;
+    };
+    if (!put(kHost + path)) {
+        return std::nullopt;
+    }
+    for (const std::string& word : words) {
+        if (!put(word)) {
+            return std::nullopt;
+        }
+    }
+    block.argc = static_cast<std::int32_t>(1 + words.size());
     return block;
 }
 

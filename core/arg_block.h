@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/packet.h"
 
@@ -23,5 +24,15 @@ struct ArgBlock {
 // argument text and the final terminator do not fit in the block: a run is
 // never cut short or written past the block.
 std::optional<ArgBlock> BuildArgBlock(const std::string& path, const std::string& args);
+
+// The block of a run from a command line: "host:" and the path, then each
+// word as a string of its own, as a program's argv. Nothing when they do not
+// fit in the block.
+std::optional<ArgBlock> BuildArgvBlock(const std::string& path,
+                                       const std::vector<std::string>& words);
+
+// True when the file's name ends in ".irx", in any letter case: an IOP
+// module rather than an EE program.
+bool IsIrxPath(const std::string& path);
 
 }  // namespace quorvel

@@ -137,6 +137,14 @@ class BrevokInterface {
     std::int32_t dump_fd = -1;
     std::int32_t dump_mode = kIdle;
 
+    // The result of the last command sent: its byte count, or -1.
+    std::int32_t last_command_result = 0;
+    // Files of ordered dumps that the target has written and closed.
+    int dumps_written = 0;
+    // The target's text is handed on whole, as each datagram arrived,
+    // instead of by the console's rule for its last character.
+    bool raw_output = false;
+
     // Milliseconds since program start; every deadline and the transfer
     // speed read it, and tests step it by hand.
     std::function<std::int32_t()> clock;

@@ -321,6 +321,9 @@ int BrevokInterface::RequestClose() {
         ShowError(surface_, "", msg);
         return -2;
     }
+    if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
+        ++dumps_written;
+    }
     if (closing == kMemDumpOrdered) {
         AppendLog("Memory Dump successful...");
     } else if (closing == kRegDumpOrdered) {

@@ -110,8 +110,12 @@ int BrevokInterface::ReceiveLog() {
         NoteForeignText(sender);
         return 0;
     }
-    buf[static_cast<std::size_t>(n)] = 0;
     const char* text = reinterpret_cast<const char*>(buf.data());
+    if (raw_output) {
+        surface_.AppendOutput(std::string(text, static_cast<std::size_t>(n)));
+        return 0;
+    }
+    buf[static_cast<std::size_t>(n)] = 0;
     AppendTargetText(std::string_view(text, std::strlen(text)));
     return 0;
 }

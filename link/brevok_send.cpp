@@ -32,8 +32,9 @@ int BrevokInterface::SendReply(const void* data, int count) {
 }
 
 int BrevokInterface::SendCommand(const void* data, int count) {
-    return SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data), count, true,
-                    Plus(clock(), kRequestPatienceMs));
+    last_command_result = SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data),
+                                   count, true, Plus(clock(), kRequestPatienceMs));
+    return last_command_result;
 }
 
 int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count,

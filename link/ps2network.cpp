@@ -36,7 +36,7 @@ std::string PS2Network::BindFailureMeaning(int error) const {
                    "UDP port %u, where the target's text output arrives, cannot be bound: %s.",
                    static_cast<unsigned>(ports_.log), std::strerror(error));
     }
-    return meaning + " Quorvel keeps trying every few seconds and connects once the port is free.";
+    return meaning;
 }
 
 int PS2Network::OpenLog() {

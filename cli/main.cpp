@@ -1,0 +1,77 @@
+// quorvel-cli: the command line, a session to the target, and the command.
+#include <cstdio>
+#include <regex>
+#include <variant>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "options.h"
+#include "session.h"
+#include "target_address.h"
+
+namespace quorvel::cli {
+namespace {
+
+// A pattern that does not compile is a usage error, found before anything
+// is sent.
+bool PatternsCompile(const Options& options) {
+    for (const auto& [name, pattern] :
+         {std::pair{"--exit-on", options.exit_on}, std::pair{"--fail-on", options.fail_on}}) {
+        if (!pattern) {
+            continue;
+        }
+        try {
+            std::regex compiled(*pattern);
+        } catch (const std::regex_error& error) {
+            std::fprintf(stderr, "quorvel-cli: %s \"%s\" is no regular expression: %s\n", name,
+                         pattern->c_str(), error.what());
+            return false;
+        }
+    }
+    return true;
+}
+
+int Main(int argc, char** argv) {
+    std::variant<Invocation, int> parsed = ParseCommandLine(argc, argv);
+    if (const int* exit_code = std::get_if<int>(&parsed)) {
+        return *exit_code;
+    }
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    const Options& options = invocation.options;
+    if (!PatternsCompile(options)) {
+        return kExitUsage;
+    }
+    std::string error;
+    const std::optional<TargetChoice> target = ChooseTarget(options, &error);
+    if (!target) {
+        std::fprintf(stderr, "quorvel-cli: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    Session session(options, target->address, target->reset_before_run);
+    if (const std::optional<int> refused = session.Prepare()) {
+        return *refused;
+    }
+    switch (invocation.command) {
+        case Command::kRun:
+            return RunProgram(session, invocation);
+        case Command::kServe:
+            return Serve(session);
+        case Command::kLog:
+            return session.Log();
+        case Command::kReset:
+        case Command::kPowerOff:
+        case Command::kVu:
+            return SendTargetCommand(session, invocation);
+        case Command::kDumpMem:
+        case Command::kDumpRegs:
+            return Dump(session, invocation);
+    }
+    return kExitUsage;
+}
+
+}  // namespace
+}  // namespace quorvel::cli
+
+int main(int argc, char** argv) {
+    return quorvel::cli::Main(argc, argv);
+}

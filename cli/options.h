@@ -1,0 +1,45 @@
+// quorvel-cli's command line: the options that come before the command, the
+// command and its own words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorvel::cli {
+
+struct Options {
+    std::string target;  // --target; empty: QUORVEL_TARGET, then the settings
+    std::string root;    // --root; empty: the whole file system is served
+    bool raw = false;
+    bool quiet = false;
+    bool no_progress = false;
+    double connect_timeout = 10;
+    std::optional<double> timeout;
+    std::optional<std::string> exit_on;
+    std::optional<std::string> fail_on;
+    std::optional<bool> reset;    // --reset / --no-reset; else the saved setting
+    std::optional<bool> iop;      // --iop / --ee; else the file's extension
+    std::optional<bool> replace;  // --replace / --append, for a memory dump
+};
+
+enum class Command { kRun, kServe, kLog, kReset, kPowerOff, kVu, kDumpMem, kDumpRegs };
+
+struct Invocation {
+    Options options;
+    Command command = Command::kServe;
+    std::string file;               // run, dump-mem, dump-regs
+    std::vector<std::string> args;  // run: the program's own arguments
+    bool vu_start = true;
+    int vu_unit = 0;
+    std::string address;  // dump-mem, hexadecimal
+    std::string bytes;    // dump-mem, hexadecimal
+    std::string set;      // dump-regs: a name from the register list, or a number
+};
+
+// The invocation, or the exit status to end with at once (0 after --help or
+// --version, 2 after a usage error, which is printed).
+std::variant<Invocation, int> ParseCommandLine(int argc, char** argv);
+
+}  // namespace quorvel::cli

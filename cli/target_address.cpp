@@ -1,0 +1,61 @@
+#include "target_address.h"
+
+#include <cstdlib>
+
+#include "core/settings_store.h"
+#include "platform/net.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr char kSettingsKey[] = "\\SOFTWARE\\QUORVEL";
+
+// The window's saved settings; a missing or broken store gives nothing and
+// leaves the defaults.
+void ReadSaved(std::string* address, bool* reset) {
+    try {
+        SettingsStore store;
+        if (!store.OpenKey(kSettingsKey)) {
+            return;
+        }
+        *address = store.ReadString("PS2IP");
+        *reset = store.ReadBool("ResetForElfIrx");
+    } catch (const SettingsError&) {
+    }
+}
+
+}  // namespace
+
+std::optional<TargetChoice> ChooseTarget(const Options& options, std::string* error) {
+    TargetChoice choice;
+    std::string saved;
+    ReadSaved(&saved, &choice.reset_before_run);
+    const char* environment = std::getenv("QUORVEL_TARGET");
+    std::string from;
+    if (!options.target.empty()) {
+        choice.address = options.target;
+        from = "--target";
+    } else if (environment != nullptr && environment[0] != '\0') {
+        choice.address = environment;
+        from = "QUORVEL_TARGET";
+    } else if (!saved.empty()) {
+        choice.address = saved;
+        from = "the saved settings (" + SettingsStore::DefaultFile() + ")";
+    } else {
+        *error =
+            "no target address: give --target ADDRESS, set QUORVEL_TARGET, or save one in the "
+            "Quorvel window's preferences";
+        return std::nullopt;
+    }
+    std::uint32_t parsed = 0;
+    if (choice.address.size() > 15 || !platform::ParseAddress(choice.address, &parsed)) {
+        *error = "\"" + choice.address + "\" from " + from + " is not an IPv4 address";
+        return std::nullopt;
+    }
+    if (options.reset) {
+        choice.reset_before_run = *options.reset;
+    }
+    return choice;
+}
+
+}  // namespace quorvel::cli
