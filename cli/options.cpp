@@ -90,8 +90,6 @@ void AddCommands(CLI::App& app, Invocation& inv) {
         "run FILE on the EE (ELF) or load it on the IOP (.irx), with the words after it as its "
         "arguments; then serve and print until the end");
     run->add_option("FILE", inv.file, "the program")->required();
-    // Every word after FILE is the program's own, even one that begins with '-'.
-    run->prefix_command();
     run->callback([&inv] { inv.command = Command::kRun; });
 
     app.add_subcommand("serve", "serve the target's file requests and print its output")
@@ -133,6 +131,23 @@ void AddCommands(CLI::App& app, Invocation& inv) {
     regs->callback([&inv] { inv.command = Command::kDumpRegs; });
 }
 
+// Where the words of run FILE's program begin: every word after FILE is the
+// program's own, even one that looks like an option, so they never reach the
+// parser. argc when the command is not run.
+int ProgramWordsStart(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.size() > 1 && word[0] == '-') {
+            const CLI::Option* option = app.get_option_no_throw(word);
+            const bool takes_value = option != nullptr && option->get_items_expected_min() > 0;
+            i += takes_value ? 1 : 0;
+            continue;
+        }
+        return word == "run" ? std::min(i + 2, argc) : argc;
+    }
+    return argc;
+}
+
 }  // namespace
 
 std::variant<Invocation, int> ParseCommandLine(int argc, char** argv) {
@@ -143,8 +158,10 @@ std::variant<Invocation, int> ParseCommandLine(int argc, char** argv) {
     app.require_subcommand(1, 1);
     AddOptions(app, inv.options);
     AddCommands(app, inv);
+    const int program_words = ProgramWordsStart(app, argc, argv);
+    inv.args.assign(argv + program_words, argv + argc);
     try {
-        app.parse(argc, argv);
+        app.parse(program_words, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -152,9 +169,6 @@ std::variant<Invocation, int> ParseCommandLine(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "quorvel-cli: " << e.what() << "\nTry quorvel-cli --help.\n";
         return kExitUsage;
-    }
-    if (CLI::App* run = app.get_subcommand("run"); run->parsed()) {
-        inv.args = run->remaining();
     }
     return inv;
 }

@@ -39,6 +39,9 @@ inline constexpr std::int32_t kWaitSliceMs = 50;
 // The back-off between connect attempts, and between attempts to bind the
 // log port while another program holds it.
 inline constexpr std::int32_t kBackoffMs = 5000;
+// A connection that ends sooner than this after it came up is followed by
+// the back-off rather than by a new connect at once.
+inline constexpr std::int32_t kShortConnectionMs = 1000;
 
 // Settings handed to the link; what is left out stays as it was.
 struct LinkSettings {
@@ -193,6 +196,8 @@ class BrevokInterface {
     std::int32_t log_retry_at_ = 0;
     // When a request connect under way is given up.
     std::int32_t connect_deadline_ = 0;
+    // When the request channel last came up.
+    std::int32_t connected_at_ = 0;
     // The last step with both channels up showed the window online, and
     // nothing has taken it offline since.
     bool online_shown_ = false;

@@ -161,6 +161,8 @@ int BrevokInterface::Poll() {
         EnablePoll(true);
         if (result < 0) {
             waiting = 1;
+        } else if (result > 0) {
+            connected_at_ = clock();
         }
         return 0;
     }

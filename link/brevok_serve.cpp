@@ -53,6 +53,12 @@ void BrevokInterface::DropConnection(const std::string& line) {
     network_.CloseRequest();
     network_.CloseCommand();
     AppendLog(line);
+    // A peer that takes the connection and drops it at once would have the
+    // link reconnect without pause, over and over: such a one is given the
+    // back-off first.
+    if (Until(Plus(connected_at_, kShortConnectionMs)) > 0) {
+        waiting = 1;
+    }
 }
 
 // A request the target began but did not finish: the stream is out of step

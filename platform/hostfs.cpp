@@ -18,7 +18,9 @@ namespace {
 int OpenInRoot(int root, const std::string& path, int flags, mode_t mode) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    // O_TMPFILE shares its bits with O_DIRECTORY; a mode with neither is refused.
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    how.mode = creates ? mode : 0;
     // RESOLVE_IN_ROOT treats the root as "/" for "..", absolute paths and
     // every link met on the way; magic links of /proc could still jump out.
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;

@@ -47,8 +47,9 @@ int CountLines(const std::vector<std::string>& lines, const std::string& prefix)
 
 class HostileTarget : public FileRequests {
   protected:
-    // The target goes away and the link comes back on its own.
+    // The target goes away after a while and the link comes back on its own.
     void DropAndReconnect() {
+        now_ += kShortConnectionMs;
         request = Fd();
         link.Poll();
         ASSERT_FALSE(surface.online);
@@ -58,6 +59,12 @@ class HostileTarget : public FileRequests {
         ASSERT_TRUE(surface.online);
         request = Accept(listener, 1000);
         ASSERT_TRUE(request);
+    }
+
+    // The link's clock, stepped by hand.
+    void SteppedClock() {
+        now_ = link.clock();
+        link.clock = [this] { return now_; };
     }
 
     // After a reset: the back-off ends and the link is online again.
@@ -70,6 +77,8 @@ class HostileTarget : public FileRequests {
         request = Accept(listener, 1000);
         ASSERT_TRUE(request);
     }
+
+    std::int32_t now_ = 1000;
 
     // The link's clock, ten times as fast as the real one: its five-second
     // deadline passes in half a real second.
@@ -117,6 +126,7 @@ TEST_F(HostileTarget, OpenFilesAreCappedAndAResetClosesThemAll) {
 // With a low descriptor limit, thousands of opens over several connections
 // leave the program enough descriptors to reconnect and serve.
 TEST_F(HostileTarget, ThousandsOfOpensAndDropsLeaveTheProgramItsDescriptors) {
+    SteppedClock();
     const LimitGuard limit(RLIMIT_NOFILE, 256);
     const std::string path = dir.Write("f.bin", "0123456789");
     const std::int32_t first = Open(path, 0x0001);

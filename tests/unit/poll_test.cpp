@@ -134,7 +134,10 @@ TEST_F(PollLoop, OnlineTickShowsUpToThreeDatagrams) {
 }
 
 TEST_F(PollLoop, ADroppedConnectionIsReconnected) {
+    std::int32_t now = 1000;
+    link.clock = [&] { return now; };
     GoOnline();
+    now += kShortConnectionMs;
     request = Fd();  // the target goes away
     link.Poll();
     EXPECT_EQ(network.request_open, 0);
@@ -146,6 +149,22 @@ TEST_F(PollLoop, ADroppedConnectionIsReconnected) {
     link.Poll();
     link.Poll();
     EXPECT_TRUE(surface.online);
+}
+
+// A peer that takes the connection and closes it at once would otherwise be
+// reconnected to over and over, as fast as connects go.
+TEST_F(PollLoop, AConnectionDroppedAtOnceIsFollowedByTheBackOff) {
+    std::int32_t now = 1000;
+    link.clock = [&] { return now; };
+    GoOnline();
+    now += kShortConnectionMs - 1;
+    request = Fd();
+    link.Poll();
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(link.waiting, 1);
+    link.Poll();
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_TRUE(surface.delay_timer);
 }
 
 TEST_F(PollLoop, UnknownRequestCodeClosesBothChannelsAndSaysWhy) {
