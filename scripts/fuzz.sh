@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target of the request service (fuzz/) with clang-14 and
+# runs it.
+#   scripts/fuzz.sh                 the short run for CI: 60 seconds from the seed corpus
+#   scripts/fuzz.sh --long [RUNS]   the long run: RUNS streams (10,000,000 by default),
+#                                   growing build-fuzz/corpus-long across runs
+#   scripts/fuzz.sh --coverage [CORPUS...]
+#                                   replays the corpora (by default the seeds and the long
+#                                   run's) in a coverage build and reports the request handlers
+# Fails when the fuzzer reports a crash, a leak, a timeout or a sanitizer finding,
+# and says where the input that caused it was saved.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# Inputs above the stream the harness's socket pair holds are never made.
+max_len=8192
+# One input takes milliseconds; one that takes this long waits out a deadline.
+timeout_s=10
+
+configure() {
+    local folder=$1
+    shift
+    cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DQUORVEL_FUZZ=ON -DQUORVEL_GUI=OFF -DQUORVEL_TESTS=OFF "$@" >/dev/null
+    cmake --build "$folder" --target request_fuzzer
+}
+
+# Runs the fuzzer with the common options; on a finding prints where the
+# input went and fails.
+fuzz() {
+    local log=$1
+    shift
+    local artifacts=$root/build-fuzz/artifacts
+    mkdir -p "$artifacts"
+    sandboxes
+    local status=0
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        build-fuzz/fuzz/request_fuzzer -max_len=$max_len -timeout=$timeout_s \
+        -dict=fuzz/request.dict -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" \
+        2>&1 | tee "$log" || status=$?
+    if ((status == 72)); then
+        echo "fuzz.sh: the run was interrupted; log: $log" >&2
+        exit 130
+    fi
+    if ((status != 0)); then
+        echo "fuzz.sh: the fuzzer found a fault (exit $status); log: $log" >&2
+        grep -h 'Test unit written to' "$log" | sed 's/^/fuzz.sh: /' >&2 || true
+        exit 1
+    fi
+}
+
+# The harness's sandbox folders go here: a run that stops on a finding
+# leaves its folder behind, and the next run clears it.
+sandboxes() {
+    export TMPDIR=$root/build-fuzz/sandbox
+    rm -rf "$TMPDIR"
+    mkdir -p "$TMPDIR"
+}
+
+# A fresh scratch corpus seeded from the repository's, which a run never writes.
+scratch_corpus() {
+    local folder=$1
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp fuzz/corpus/* "$folder/"
+}
+
+case "${1:-}" in
+"")
+    configure build-fuzz
+    scratch_corpus build-fuzz/corpus-short
+    fuzz build-fuzz/short.log -max_total_time=60 build-fuzz/corpus-short
+    ;;
+--long)
+    runs=${2:-10000000}
+    configure build-fuzz
+    mkdir -p build-fuzz/corpus-long
+    cp fuzz/corpus/* build-fuzz/corpus-long/
+    fuzz build-fuzz/long.log -runs="$runs" build-fuzz/corpus-long
+    ;;
+--coverage)
+    shift
+    corpora=("$@")
+    if ((${#corpora[@]} == 0)); then
+        corpora=(fuzz/corpus)
+        [[ -d build-fuzz/corpus-long ]] && corpora+=(build-fuzz/corpus-long)
+    fi
+    folder=build-fuzz-coverage
+    configure "$folder" -DQUORVEL_FUZZ_COVERAGE=ON
+    rm -f "$folder"/*.profraw
+    sandboxes
+    LLVM_PROFILE_FILE="$root/$folder/replay-%p.profraw" \
+        "$folder/fuzz/request_fuzzer" -runs=0 -max_len=$max_len "${corpora[@]}" \
+        >"$folder/replay.log" 2>&1 || {
+        tail -n 30 "$folder/replay.log" >&2
+        echo "fuzz.sh: an input of the corpus fails; log: $folder/replay.log" >&2
+        exit 1
+    }
+    llvm=/usr/lib/llvm-14/bin
+    "$llvm/llvm-profdata" merge -sparse "$folder"/replay-*.profraw -o "$folder/replay.profdata"
+    "$llvm/llvm-cov" report "$folder/fuzz/request_fuzzer" \
+        -instr-profile="$folder/replay.profdata" \
+        link/brevok_serve.cpp link/brevok_files.cpp link/brevok_dirs.cpp link/brevok_send.cpp
+    ;;
+*)
+    sed -n '2,12p' "$0" >&2
+    exit 2
+    ;;
+esac
