@@ -47,11 +47,6 @@ TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
 
     d_open.filter = "Elf files (*.elf)|*.elf|IRX files (*.irx)|*.irx|All files (*.*)|*.*";
 
-    PollTimer = new QTimer(this);
-    PollTimer->setObjectName("PollTimer");
-    PollTimer->setInterval(1);
-    connect(PollTimer, &QTimer::timeout, this,
-            [this] { RunHandler([this] { PollTimerTimer(); }); });
     DelayTimer = new QTimer(this);
     DelayTimer->setObjectName("DelayTimer");
     DelayTimer->setInterval(5000);
@@ -67,6 +62,12 @@ TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
 void TForm1::FormCreate() {
     network = std::make_unique<PS2Network>(*this, ports_);
     link = std::make_unique<BrevokInterface>(*this, *network);
+    pump = new LinkPump(
+        *link, this, [this](const std::function<void()>& work) { Guarded(*choices_, work); },
+        [this] {
+            pacer_->RunOver();
+            RefreshStatus();
+        });
     RefreshStatus();
 }
 
@@ -116,11 +117,17 @@ void TForm1::BuildControls() {
     m_output->setFrameShape(QFrame::NoFrame);
     // The console only grows; an undo history of every line would grow with it.
     m_output->setUndoRedoEnabled(false);
+    m_output->setMaximumBlockCount(kConsoleLines);
+    pacer_ = new DrawPacer(m_output, im_progress, lab_speed);
     StyleConsole(m_output);
 }
 
 void TForm1::RunHandler(const std::function<void()>& handler) {
     Guarded(*choices_, handler);
+    // A command may have changed what the link is to do next.
+    if (pump != nullptr) {
+        pump->Schedule();
+    }
 }
 
 // Closing the main window ends the program, whatever other window is open.

@@ -11,21 +11,20 @@
 #include <memory>
 
 #include "dialogs.h"
+#include "draw_pacer.h"
 #include "file_dialog.h"
 #include "link/brevok.h"
 #include "link/ps2network.h"
 #include "link/surface.h"
+#include "link_pump.h"
 #include "picture.h"
 
 namespace quorvel {
 
 inline constexpr int kButtonCount = 13;
 inline constexpr int kProgressFull = 340;
-
-// The width of the progress bar for a load: the share of whole KiB sent,
-// times 340 as the single-precision 3.4 gives it, cut toward zero and kept
-// inside the bar's frame; a file under 1 KiB shows whole once it was read.
-int ProgressPixels(const LoadProgress& progress);
+// Lines the console keeps; older ones give way, as in a terminal.
+inline constexpr int kConsoleLines = 50000;
 
 class TForm1 : public QWidget, public MainSurface {
   public:
@@ -71,8 +70,10 @@ class TForm1 : public QWidget, public MainSurface {
     void but_args1Click();
     void but_savelog1Click();
 
-    void PollTimerTimer();
     void DelayTimerTimer();
+    // The poll loop is switched on: the link is driven when it has
+    // something to do.
+    bool PollLoopOn() const;
 
     // Shows the target's address and what the link is doing in the TARGET
     // panel; cheap when nothing changed, so every tick may call it.
@@ -123,13 +124,14 @@ class TForm1 : public QWidget, public MainSurface {
 
     FileDialog d_open;
     FileDialog d_save;
-    QTimer* PollTimer = nullptr;
     QTimer* DelayTimer = nullptr;
     // Counts the seconds down while the link waits to try again.
     QTimer* StatusTimer = nullptr;
 
     std::unique_ptr<PS2Network> network;
     std::unique_ptr<BrevokInterface> link;
+    // Drives the link from the event loop; made with the link.
+    LinkPump* pump = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,8 +141,19 @@ class TForm1 : public QWidget, public MainSurface {
     void BuildButtons();
     void ButtonMouseMove(int index);
 
-    // What the status label shows now, to redraw it only when that changes.
-    QString status_shown_;
+    // True while link effects are gathered for drawing later.
+    bool Gathering() const { return pump != nullptr && pump->running(); }
+
+    DrawPacer* pacer_ = nullptr;
+    // What the status label shows now, to remake it only when that changes.
+    struct StatusKey {
+        LinkState state = LinkState::kConnecting;
+        int seconds_left = -1;
+        bool started = false;
+        std::string address;
+        bool operator==(const StatusKey&) const = default;
+    };
+    StatusKey status_key_;
     // The preferences have switched the poll loop on at least once.
     bool link_started_ = false;
 

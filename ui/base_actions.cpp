@@ -74,6 +74,7 @@ void TForm1::but_stopvu11Click() {
 }
 
 void TForm1::but_clearlog1Click() {
+    pacer_->DropLines();
     m_output->clear();
 }
 
@@ -94,11 +95,8 @@ void TForm1::but_savelog1Click() {
     if (!d_save.Execute()) {
         return;
     }
+    pacer_->Flush();
     SaveLogText(d_save.file_name, ConsoleLogBytes(m_output));
-}
-
-void TForm1::PollTimerTimer() {
-    link->Poll();
 }
 
 void TForm1::DelayTimerTimer() {

@@ -35,17 +35,18 @@ QString StateText(const LinkStatus& status, std::uint16_t log_port) {
 }  // namespace
 
 void TForm1::RefreshStatus() {
-    const QString address =
-        link->target_ip[0] != '\0' ? QString::fromLatin1(link->target_ip) : "no address";
     const LinkStatus status = link->Status();
     // Until the preferences hand an address over, the link does nothing.
     const bool started = link_started_;
-    const QString state = started ? StateText(status, network->ports().log)
-                                  : Coloured("waiting for the preferences", kWaitColour);
-    const QString shown = Coloured(address + "  \u00b7  ", kAddressColour) + state;
-    if (shown != status_shown_) {
-        status_shown_ = shown;
-        lab_status->setText(shown);
+    // Every poll step asks: the text is made only when what it says changed.
+    const StatusKey key{status.state, status.seconds_left, started, link->target_ip};
+    if (key != status_key_) {
+        status_key_ = key;
+        const QString address =
+            link->target_ip[0] != '\0' ? QString::fromLatin1(link->target_ip) : "no address";
+        const QString state = started ? StateText(status, network->ports().log)
+                                      : Coloured("waiting for the preferences", kWaitColour);
+        lab_status->setText(Coloured(address + "  \u00b7  ", kAddressColour) + state);
     }
     const bool counting = started && (status.state == LinkState::kWaitingToRetry ||
                                       status.state == LinkState::kLogPortTaken);

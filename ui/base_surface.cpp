@@ -13,76 +13,70 @@ QString FromLink(const std::string& text) {
     return ShownText(text);
 }
 
-// QTimer::start restarts a running timer; enabling an enabled timer must
-// leave its interval counting.
-void Enable(QTimer* timer, bool on) {
-    if (!on) {
-        timer->stop();
-    } else if (!timer->isActive()) {
-        timer->start();
-    }
-}
-
 }  // namespace
 
 void TForm1::AppendLine(const std::string& text) {
-    AppendConsoleLine(m_output, text);
+    pacer_->Line(text, Gathering());
 }
 
 void TForm1::AppendOutput(const std::string& text) {
-    AppendConsoleLine(m_output, text);
+    pacer_->Line(text, Gathering());
 }
 
 void TForm1::ClearLog() {
     but_clearlog1Click();
 }
 
-int ProgressPixels(const LoadProgress& progress) {
-    if (progress.file_kb <= 0) {
-        return progress.sent_bytes > 0 ? kProgressFull : 0;
-    }
-    const double width =
-        static_cast<double>(progress.sent_kb) / progress.file_kb * 100 * static_cast<double>(3.4f);
-    return std::clamp(static_cast<int>(std::min(width, 1e6)), 0, kProgressFull);
-}
-
-// The bar's picture is drawn unscaled from the left: the width is the part
-// that shows.
 void TForm1::SetProgress(const LoadProgress& progress) {
-    im_progress->resize(ProgressPixels(progress), im_progress->height());
+    pacer_->Progress(progress, Gathering());
 }
 
 void TForm1::SetSpeedText(const std::string& text) {
-    lab_speed->setText(FromLink(text));
+    pacer_->Speed(text, Gathering());
 }
 
 void TForm1::ShowSpeed(bool visible) {
-    lab_speed->setVisible(visible);
+    pacer_->ShowSpeed(visible);
 }
 
-// Every way out of a poll step and every change of the back-off passes
-// here, so the status follows the link without a timer of its own.
+bool TForm1::PollLoopOn() const {
+    return pump != nullptr && pump->driver().poll_timer();
+}
+
+// Every way out of a poll step passes here, and so does every change of the
+// back-off, so the status follows the link without a timer of its own.
 void TForm1::EnablePollTimer(bool on) {
-    Enable(PollTimer, on);
+    pump->driver().EnablePollTimer(on);
     if (on) {
         link_started_ = true;
         RefreshStatus();
+        pump->Schedule();
     }
 }
 
+// QTimer::start restarts a running timer; enabling an enabled timer must
+// leave its interval counting.
 void TForm1::EnableDelayTimer(bool on) {
-    Enable(DelayTimer, on);
+    if (!on) {
+        DelayTimer->stop();
+        // The back-off is over: the link may connect now.
+        pump->Schedule();
+    } else if (!DelayTimer->isActive()) {
+        DelayTimer->start();
+    }
     RefreshStatus();
 }
 
 void TForm1::MessageBox(const std::string& caption, const std::string& text) {
-    // A box about the link (a taken log port) comes up with the status it
-    // explains already shown behind it.
+    // A box comes up with what led to it already shown behind it: the
+    // console's last lines, the status of a taken log port.
+    pacer_->Flush();
     RefreshStatus();
     choices_->Message(FromLink(caption), FromLink(text));
 }
 
 bool TForm1::AskYesNo(const std::string& caption, const std::string& text) {
+    pacer_->Flush();
     const TopmostsLowered lowered;
     return choices_->YesNo(FromLink(caption), FromLink(text));
 }

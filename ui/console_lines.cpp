@@ -82,24 +82,35 @@ QString ShownText(const std::string& bytes) {
 }
 
 void AppendConsoleLine(QPlainTextEdit* console, const std::string& bytes) {
-    bool one_per_byte = false;
-    const QString text = Decode(bytes, &one_per_byte);
+    AppendConsoleLines(console, {bytes});
+}
+
+void AppendConsoleLines(QPlainTextEdit* console, const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        return;
+    }
     QTextDocument* document = console->document();
     QScrollBar* scroll = console->verticalScrollBar();
     const bool following = scroll->value() == scroll->maximum();
 
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
-    // An empty first line is a line too: only a console that holds nothing
-    // at all starts in its one empty block.
-    if (!document->isEmpty() || document->firstBlock().userData() != nullptr) {
-        cursor.insertBlock();
+    cursor.beginEditBlock();
+    for (const std::string& bytes : lines) {
+        bool one_per_byte = false;
+        const QString text = Decode(bytes, &one_per_byte);
+        // An empty first line is a line too: only a console that holds
+        // nothing at all starts in its one empty block.
+        if (!document->isEmpty() || document->firstBlock().userData() != nullptr) {
+            cursor.insertBlock();
+        }
+        const QTextBlock first = cursor.block();
+        cursor.insertText(text);
+        const int blocks = cursor.blockNumber() - first.blockNumber() + 1;
+        QTextBlock(first).setUserData(
+            new LineBytes(bytes, one_per_byte, blocks, BlocksText(first, blocks)));
     }
-    const QTextBlock first = cursor.block();
-    cursor.insertText(text);
-    const int blocks = cursor.blockNumber() - first.blockNumber() + 1;
-    QTextBlock(first).setUserData(
-        new LineBytes(bytes, one_per_byte, blocks, BlocksText(first, blocks)));
+    cursor.endEditBlock();
     if (following) {
         scroll->setValue(scroll->maximum());
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <string>
+#include <vector>
 
 class QPlainTextEdit;
 
@@ -18,6 +19,9 @@ QString ShownText(const std::string& bytes);
 // Adds the bytes as a new line at the end of the console; a line feed among
 // them starts another line, as it does on screen.
 void AppendConsoleLine(QPlainTextEdit* console, const std::string& bytes);
+// The same for many lines at once, in one edit of the console: a burst of
+// output is laid out and drawn once, not line by line.
+void AppendConsoleLines(QPlainTextEdit* console, const std::vector<std::string>& lines);
 
 // The whole console as a saved log, every line ended by CR LF. A line as it
 // arrived is written as its own bytes; a line the user typed or changed is

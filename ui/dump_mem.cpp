@@ -1,9 +1,9 @@
 #include "dump_mem.h"
 
 #include "base.h"
+#include "core/parse_hex.h"
 #include "forms.h"
 #include "look.h"
-#include "core/parse_hex.h"
 #include "small_window.h"
 
 namespace quorvel {

@@ -26,7 +26,7 @@ class HoverTest : public WindowsTest {
     void SetUp() override {
         WindowsTest::SetUp();
         CreateWindowsOnLoopback();
-        Form1->PollTimer->stop();
+        Form1->EnablePollTimer(false);
         Form1->show();
         Form1->SetOnline(true);
     }

@@ -14,7 +14,7 @@ class MainWindowTest : public WindowsTest {
     void SetUp() override {
         WindowsTest::SetUp();
         CreateWindowsOnLoopback();
-        Form1->PollTimer->stop();
+        Form1->EnablePollTimer(false);
         Form1->show();
     }
 
@@ -135,32 +135,29 @@ TEST_F(MainWindowTest, SpeedTextAndConsoleLinesShowEveryByte) {
 }
 
 TEST_F(MainWindowTest, EnablingARunningTimerLeavesItsIntervalCounting) {
-    using Enable = void (TForm1::*)(bool);
-    const struct {
-        QTimer* timer;
-        Enable enable;
-    } timers[] = {{Form1->PollTimer, &TForm1::EnablePollTimer},
-                  {Form1->DelayTimer, &TForm1::EnableDelayTimer}};
-    EXPECT_EQ(Form1->PollTimer->interval(), 1);
-    EXPECT_EQ(Form1->DelayTimer->interval(), 5000);
-    for (const auto& t : timers) {
-        // A long, precise interval makes the time left measurable (a coarse
-        // one may be moved by 5 %); nothing runs the event loop here, so the
-        // timer never fires.
-        t.timer->setInterval(5000);
-        t.timer->setTimerType(Qt::PreciseTimer);
-        (Form1->*t.enable)(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        (Form1->*t.enable)(true);
-        EXPECT_TRUE(t.timer->isActive());
-        EXPECT_LE(t.timer->remainingTime(), 4940) << t.timer->objectName().toStdString();
+    QTimer* timer = Form1->DelayTimer;
+    EXPECT_EQ(timer->interval(), 5000);
+    // A precise interval makes the time left measurable (a coarse one may be
+    // moved by 5 %); nothing runs the event loop here, so it never fires.
+    timer->setTimerType(Qt::PreciseTimer);
+    Form1->EnableDelayTimer(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    Form1->EnableDelayTimer(true);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), 4940);
 
-        (Form1->*t.enable)(false);
-        EXPECT_FALSE(t.timer->isActive());
-        (Form1->*t.enable)(true);
-        EXPECT_GT(t.timer->remainingTime(), 4940) << "disabling and enabling starts anew";
-        (Form1->*t.enable)(false);
-    }
+    Form1->EnableDelayTimer(false);
+    EXPECT_FALSE(timer->isActive());
+    Form1->EnableDelayTimer(true);
+    EXPECT_GT(timer->remainingTime(), 4940) << "disabling and enabling starts anew";
+    Form1->EnableDelayTimer(false);
+
+    // The poll loop is a switch: on twice is on, off is off.
+    Form1->EnablePollTimer(true);
+    Form1->EnablePollTimer(true);
+    EXPECT_TRUE(Form1->PollLoopOn());
+    Form1->EnablePollTimer(false);
+    EXPECT_FALSE(Form1->PollLoopOn());
 }
 
 TEST_F(MainWindowTest, AQuestionLowersTheStayOnTopWindowsWhileItIsOpen) {
@@ -257,7 +254,7 @@ TEST_F(MainWindowTest, ButtonsAndTheOnlinePictureShowTheirWindows) {
         QTest::mouseClick(Form1->findChild<QWidget*>(c.control), Qt::LeftButton);
         EXPECT_FALSE(c.window->isHidden());
     }
-    EXPECT_FALSE(Form1->PollTimer->isActive()) << "showing a window loads nothing";
+    EXPECT_FALSE(Form1->PollLoopOn()) << "showing a window loads nothing";
 }
 
 TEST_F(MainWindowTest, APressReleasedOutsideTheButtonIsNoClick) {

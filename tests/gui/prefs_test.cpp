@@ -29,7 +29,7 @@ class PrefsTest : public WindowsTest {
 
     // The poll loop must never run towards an address that is not loopback:
     // tests that switch it on elsewhere only look and switch it off again.
-    void StopPollLoop() const { Form1->PollTimer->stop(); }
+    void StopPollLoop() const { Form1->EnablePollTimer(false); }
 };
 
 TEST_F(PrefsTest, FirstRunWritesTheDefaultsAndShowsTheWindowWithThePollLoopOff) {
@@ -42,7 +42,7 @@ TEST_F(PrefsTest, FirstRunWritesTheDefaultsAndShowsTheWindowWithThePollLoopOff) 
     EXPECT_THROW(store.ReadString("ClearLog"), SettingsError);  // a DWORD, not a text
 
     EXPECT_FALSE(form_prefs->isHidden());
-    EXPECT_FALSE(Form1->PollTimer->isActive());
+    EXPECT_FALSE(Form1->PollLoopOn());
     EXPECT_STREQ(link().target_ip, "");
     EXPECT_EQ(link().reset_for_elf_irx, 1);
     EXPECT_EQ(link().clear_log, 0);
@@ -57,7 +57,7 @@ TEST_F(PrefsTest, CancelRightAfterAFirstRunLoadsTheDefaults) {
     link().waiting = 1;
 
     QTest::mouseClick(form_prefs->but_cancel, Qt::LeftButton);
-    const bool polling = Form1->PollTimer->isActive();
+    const bool polling = Form1->PollLoopOn();
     StopPollLoop();
 
     EXPECT_TRUE(polling);
@@ -71,7 +71,7 @@ TEST_F(PrefsTest, ClosingTheWindowOnAFirstRunLoadsNothing) {
     form_prefs->close();
 
     EXPECT_TRUE(form_prefs->isHidden());
-    EXPECT_FALSE(Form1->PollTimer->isActive());
+    EXPECT_FALSE(Form1->PollLoopOn());
     EXPECT_STREQ(link().target_ip, "");
 }
 
@@ -81,7 +81,7 @@ TEST_F(PrefsTest, ALaterStartLoadsTheStoredSettingsAndStartsThePollLoop) {
     CreateWindows();
 
     EXPECT_TRUE(form_prefs->isHidden());
-    EXPECT_TRUE(Form1->PollTimer->isActive());
+    EXPECT_TRUE(Form1->PollLoopOn());
     EXPECT_STREQ(link().target_ip, "127.0.0.1");
     EXPECT_EQ(Boxes(), (std::array<QString, 4>{"127", "0", "0", "1"}));
     EXPECT_FALSE(form_prefs->cb_reset_elf->isChecked());
@@ -108,7 +108,7 @@ TEST_F(PrefsTest, LoadShowsTheAddressSplitAndHandsItOverWhole) {
         StopPollLoop();
         Stored().WriteString("PS2IP", c.stored);
         form_prefs->but_cancelClick();
-        const bool polling = Form1->PollTimer->isActive();
+        const bool polling = Form1->PollLoopOn();
         StopPollLoop();
         EXPECT_TRUE(polling);
         EXPECT_EQ(Boxes(), c.boxes);
@@ -119,7 +119,7 @@ TEST_F(PrefsTest, LoadShowsTheAddressSplitAndHandsItOverWhole) {
 TEST_F(PrefsTest, AMissingAddressLoadsAsEmptyText) {
     StoreSettings("[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:1\nClearLog=dword:0\n");
     CreateWindows();
-    const bool polling = Form1->PollTimer->isActive();
+    const bool polling = Form1->PollLoopOn();
     StopPollLoop();
 
     EXPECT_TRUE(polling);
@@ -151,14 +151,14 @@ TEST_F(PrefsTest, ASwitchStoredAsTextStopsLoadingThere) {
     EXPECT_STREQ(link().target_ip, "");
     EXPECT_EQ(Boxes(), (std::array<QString, 4>{"192", "168", "0", "10"}));
     // At start-up the poll loop was switched on before loading began.
-    EXPECT_TRUE(Form1->PollTimer->isActive());
+    EXPECT_TRUE(Form1->PollLoopOn());
 
     // Cancel switches it on only when loading gets that far.
     StopPollLoop();
     link().waiting = 1;
     form_prefs->show();
     QTest::mouseClick(form_prefs->but_cancel, Qt::LeftButton);
-    EXPECT_FALSE(Form1->PollTimer->isActive());
+    EXPECT_FALSE(Form1->PollLoopOn());
     EXPECT_EQ(link().waiting, 1);
     EXPECT_TRUE(form_prefs->isHidden());
 }
@@ -183,7 +183,7 @@ TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDotsAsTheyAre) {
         form_prefs->cb_clear_log->setChecked(true);
 
         QTest::mouseClick(form_prefs->but_save, Qt::LeftButton);
-        const bool polling = Form1->PollTimer->isActive();
+        const bool polling = Form1->PollLoopOn();
         StopPollLoop();
 
         EXPECT_TRUE(polling);
@@ -214,7 +214,7 @@ TEST_F(PrefsTest, SaveToAStoreThatCannotBeWrittenStillChangesTheAddress) {
     EXPECT_STREQ(link().target_ip, "127.0.0.9");
     EXPECT_TRUE(form_prefs->isHidden());
     EXPECT_EQ(link().reset_for_elf_irx, 1);
-    EXPECT_FALSE(Form1->PollTimer->isActive());
+    EXPECT_FALSE(Form1->PollLoopOn());
     EXPECT_EQ(link().waiting, 1);
     EXPECT_TRUE(choices->messages.empty());
     EXPECT_TRUE(choices->exceptions.empty());
@@ -225,7 +225,7 @@ TEST_F(PrefsTest, AFirstRunWhoseStoreCannotBeCreatedShowsNothing) {
     CreateWindows();
 
     EXPECT_TRUE(form_prefs->isHidden());
-    EXPECT_FALSE(Form1->PollTimer->isActive());
+    EXPECT_FALSE(Form1->PollLoopOn());
     EXPECT_TRUE(choices->messages.empty());
     // The user can still open the window.
     QTest::mouseClick(Form1->but_prefs1, Qt::LeftButton);

@@ -10,7 +10,7 @@ class RunFileTest : public WindowsTest {
     void SetUp() override {
         WindowsTest::SetUp();
         CreateWindowsOnLoopback();
-        Form1->PollTimer->stop();
+        Form1->EnablePollTimer(false);
         link().reset_for_elf_irx = 0;
         Form1->SetOnline(true);
         ConnectCommands();

@@ -13,7 +13,7 @@ class SaveLogTest : public WindowsTest {
     void SetUp() override {
         WindowsTest::SetUp();
         CreateWindowsOnLoopback();
-        Form1->PollTimer->stop();
+        Form1->EnablePollTimer(false);
     }
 
     void Save(const std::string& file) const {

@@ -14,7 +14,7 @@ class SmallWindowsTest : public WindowsTest {
     void SetUp() override {
         WindowsTest::SetUp();
         CreateWindowsOnLoopback();
-        Form1->PollTimer->stop();
+        Form1->EnablePollTimer(false);
         ConnectCommands();
     }
 

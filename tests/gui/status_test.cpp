@@ -24,7 +24,7 @@ TEST_F(StatusTest, FirstRunWaitsForThePreferences) {
 
 TEST_F(StatusTest, EachStateOfTheLink) {
     CreateWindowsOnLoopback();
-    Form1->PollTimer->stop();
+    Form1->EnablePollTimer(false);
     BrevokInterface& link = *Form1->link;
     PS2Network& network = *Form1->network;
     const struct {
@@ -65,12 +65,12 @@ TEST_F(StatusTest, EachStateOfTheLink) {
 // The countdown follows the back-off the link started.
 TEST_F(StatusTest, TheCountdownFollowsTheBackOff) {
     CreateWindowsOnLoopback();
-    Form1->PollTimer->stop();
+    Form1->EnablePollTimer(false);
     std::int32_t now = 10000;
     Form1->link->clock = [&] { return now; };
     Form1->link->waiting = 1;
     Form1->link->Poll();  // starts the back-off
-    Form1->PollTimer->stop();
+    Form1->EnablePollTimer(false);
     EXPECT_TRUE(Shown().endsWith("reconnecting in 5 s")) << Shown().toStdString();
     now += 2500;
     Form1->RefreshStatus();

@@ -39,7 +39,7 @@ class WindowsTest : public ::testing::Test {
     void TearDown() override {
         if (Form1 != nullptr) {
             // Whatever a test did, no tick may run once it is over.
-            Form1->PollTimer->stop();
+            Form1->EnablePollTimer(false);
             Form1->DelayTimer->stop();
             for (const platform::SocketHandle s :
                  {Form1->network->sock_Log, Form1->network->sock_command,

@@ -1,0 +1,55 @@
+// The real main window, offscreen, wired to a simulated target on loopback:
+// what every part of the window benchmark starts from.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base.h"
+#include "forms.h"
+#include "sim_target.h"
+
+namespace quorvel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread (the window's), in seconds.
+double ThreadCpuSeconds();
+// Voluntary context switches of the calling thread: how often it slept.
+long ThreadWakeUps();
+// Resident memory of the process, in bytes.
+long ResidentBytes();
+
+// Runs the event loop until `done` holds or `limit` passes; true when it held.
+bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The five windows, made as start-up makes them, with settings that point at
+// a simulated target on 127.0.0.1, and the target itself.
+class WindowOnTarget {
+  public:
+    // `chunk`: the read size of the target's loader.
+    explicit WindowOnTarget(std::size_t chunk = 4096);
+    ~WindowOnTarget();
+    WindowOnTarget(const WindowOnTarget&) = delete;
+    WindowOnTarget& operator=(const WindowOnTarget&) = delete;
+
+    bool Online(std::chrono::milliseconds limit);
+    sim::SimTarget& target() { return *target_; }
+    TForm1& window() { return *Form1; }
+    std::uint16_t log_port() const { return log_port_; }
+    // The time the target printed a line that begins with `prefix`; the
+    // epoch when it has not.
+    Clock::time_point LineAt(const std::string& prefix) const;
+
+  private:
+    std::string config_;
+    std::uint16_t log_port_;
+    std::unique_ptr<sim::SimTarget> target_;
+    struct Seen;
+    std::shared_ptr<Seen> seen_;
+};
+
+}  // namespace quorvel::bench

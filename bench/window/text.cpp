@@ -1,0 +1,119 @@
+#include "text.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "bench_window.h"
+#include "support/loopback.h"
+
+namespace quorvel::bench {
+namespace {
+
+constexpr std::size_t kLineBytes = 80;
+
+// Sends `count` lines of 80 bytes to the port at `rate` a second, from
+// 127.0.0.1, the target's address; each ends in the line feed the console
+// cuts off.
+void SendLines(std::uint16_t port, int rate, long count, std::atomic<bool>* done) {
+    test::Fd s(socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char line[kLineBytes];
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line,
+                      "%08ld the console takes this line in, and many more like it", i);
+        std::memset(line + std::strlen(line), '.', sizeof line - std::strlen(line));
+        line[sizeof line - 1] = '\n';
+        sendto(s.get(), line, sizeof line, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        // Paced in small bursts, as a program printing in a loop would.
+        if (i % 64 == 63) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000L / rate));
+        }
+    }
+    *done = true;
+}
+
+}  // namespace
+
+double WindowTextShare(int rate, double seconds) {
+    WindowOnTarget bench;
+    if (!bench.Online(std::chrono::seconds(5))) {
+        return -1;
+    }
+    QPlainTextEdit* console = bench.window().m_output;
+    bench.window().ClearLog();
+    const long count = static_cast<long>(rate * seconds);
+    std::atomic<bool> done{false};
+    std::thread sender(SendLines, bench.log_port(), rate, count, &done);
+    RunEventsUntil([&] { return done.load(); }, std::chrono::seconds(120));
+    sender.join();
+    // What is on its way is taken in, then drawn.
+    RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    const long lines = console->document()->isEmpty() ? 0 : console->document()->blockCount();
+    return static_cast<double>(lines) / static_cast<double>(count);
+}
+
+double BareReceiverShare(int rate, double seconds) {
+    const std::uint16_t port = test::FreePort(false);
+    test::Fd s = test::UdpBind(port);
+    const long count = static_cast<long>(rate * seconds);
+    std::atomic<bool> done{false};
+    std::thread sender(SendLines, port, rate, count, &done);
+    long received = 0;
+    char data[65536];
+    for (;;) {
+        const bool sent = done;
+        pollfd p{s.get(), POLLIN, 0};
+        if (poll(&p, 1, 300) <= 0) {
+            if (sent) {
+                break;
+            }
+            continue;
+        }
+        while (recv(s.get(), data, sizeof data, MSG_DONTWAIT) > 0) {
+            ++received;
+        }
+    }
+    sender.join();
+    return static_cast<double>(received) / static_cast<double>(count);
+}
+
+MillionLines WindowMillionLines() {
+    WindowOnTarget bench;
+    if (!bench.Online(std::chrono::seconds(5))) {
+        return {-1, -1, -1, -1, -1};
+    }
+    RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    const long before = ResidentBytes();
+    std::atomic<bool> done{false};
+    std::thread sender(SendLines, bench.log_port(), 25000, 1000000L, &done);
+    RunEventsUntil([&] { return done.load(); }, std::chrono::seconds(300));
+    sender.join();
+    RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    const long after = ResidentBytes();
+    // The console keeps the last lines only; those it kept tell whether any
+    // went missing on the way.
+    const QTextDocument* document = bench.window().m_output->document();
+    const long kept = document->blockCount();
+    const long first = document->firstBlock().text().left(8).toLong();
+    const long last = document->lastBlock().text().left(8).toLong();
+    QElapsedTimer clear;
+    clear.start();
+    bench.window().but_clearlog1Click();
+    const double clear_ms = static_cast<double>(clear.nsecsElapsed()) / 1e6;
+    return {kept, last - first + 1 - kept, last,
+            static_cast<double>(after - before) / (1024.0 * 1024.0), clear_ms};
+}
+
+}  // namespace quorvel::bench

@@ -1,0 +1,131 @@
+#include "draw_pacer.h"
+
+#include <algorithm>
+
+#include "console_lines.h"
+
+namespace quorvel {
+namespace {
+
+// A screen shows some sixty frames a second; text and bar need fewer.
+constexpr qint64 kLinesEveryMs = 30;
+constexpr qint64 kProgressEveryMs = 30;
+// A number that changes faster than this cannot be read.
+constexpr qint64 kSpeedEveryMs = 250;
+
+constexpr int kFullBar = 340;
+
+bool Due(const QElapsedTimer& drawn, qint64 every) {
+    return !drawn.isValid() || drawn.elapsed() >= every;
+}
+
+qint64 Left(const QElapsedTimer& drawn, qint64 every) {
+    return drawn.isValid() ? std::max<qint64>(every - drawn.elapsed(), 0) : 0;
+}
+
+}  // namespace
+
+int ProgressPixels(const LoadProgress& progress) {
+    if (progress.file_kb <= 0) {
+        return progress.sent_bytes > 0 ? kFullBar : 0;
+    }
+    const double width =
+        static_cast<double>(progress.sent_kb) / progress.file_kb * 100 * static_cast<double>(3.4f);
+    return std::clamp(static_cast<int>(std::min(width, 1e6)), 0, kFullBar);
+}
+
+DrawPacer::DrawPacer(QPlainTextEdit* console, QWidget* progress_bar, QLabel* speed)
+    : QObject(console),
+      console_(console),
+      bar_(progress_bar),
+      speed_(speed),
+      timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { RunOver(); });
+}
+
+void DrawPacer::Line(const std::string& bytes, bool gather) {
+    lines_.push_back(bytes);
+    if (!gather) {
+        DrawLines();
+    }
+}
+
+void DrawPacer::Progress(const LoadProgress& progress, bool gather) {
+    progress_ = progress;
+    // The end of a load and an emptied bar show at once.
+    const int width = ProgressPixels(progress);
+    if (!gather || width == 0 || width == kFullBar) {
+        DrawProgress();
+    }
+}
+
+void DrawPacer::Speed(const std::string& text, bool gather) {
+    speed_text_ = text;
+    if (!gather || speed_->isHidden()) {
+        DrawSpeed();
+    }
+}
+
+void DrawPacer::ShowSpeed(bool visible) {
+    if (!visible) {
+        speed_text_.reset();
+    }
+    speed_->setVisible(visible);
+}
+
+void DrawPacer::RunOver() {
+    qint64 next = -1;
+    const auto later = [&next](qint64 ms) { next = next < 0 ? ms : std::min(next, ms); };
+    if (!lines_.empty()) {
+        Due(lines_drawn_, kLinesEveryMs) ? DrawLines() : later(Left(lines_drawn_, kLinesEveryMs));
+    }
+    if (progress_) {
+        Due(progress_drawn_, kProgressEveryMs) ? DrawProgress()
+                                               : later(Left(progress_drawn_, kProgressEveryMs));
+    }
+    if (speed_text_) {
+        Due(speed_drawn_, kSpeedEveryMs) ? DrawSpeed() : later(Left(speed_drawn_, kSpeedEveryMs));
+    }
+    if (next >= 0 && (!timer_->isActive() || timer_->remainingTime() > next)) {
+        timer_->start(static_cast<int>(next));
+    }
+}
+
+void DrawPacer::Flush() {
+    DrawLines();
+    if (progress_) {
+        DrawProgress();
+    }
+    if (speed_text_) {
+        DrawSpeed();
+    }
+}
+
+void DrawPacer::DrawLines() {
+    if (lines_.empty()) {
+        return;
+    }
+    AppendConsoleLines(console_, lines_);
+    lines_.clear();
+    lines_drawn_.start();
+}
+
+// The bar's picture is drawn unscaled from the left: the width is the part
+// that shows.
+void DrawPacer::DrawProgress() {
+    bar_->resize(ProgressPixels(*progress_), bar_->height());
+    progress_.reset();
+    progress_drawn_.start();
+}
+
+void DrawPacer::DrawSpeed() {
+    const QString text = QString::fromStdString(*speed_text_);
+    if (speed_->text() != text) {
+        speed_->setText(text);
+    }
+    speed_text_.reset();
+    speed_drawn_.start();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,44 @@
+// Runs the link in the window's event loop when it has something to do: a
+// socket ready, a deadline come, a command given. Between those the program
+// sleeps, instead of ticking every millisecond.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "core/driver.h"
+
+namespace quorvel {
+
+class LinkPump : public QObject {
+  public:
+    // `guard` runs each piece of link work the way the window runs its event
+    // handlers; `after_run` is told when a run of steps is over.
+    LinkPump(BrevokInterface& link, QObject* parent,
+             std::function<void(const std::function<void()>&)> guard,
+             std::function<void()> after_run);
+
+    Driver& driver() { return driver_; }
+    // True while poll steps are being run.
+    bool running() const { return running_ > 0; }
+    // Something changed what the link may do: a run soon, from the event loop.
+    void Schedule();
+
+  private:
+    void Run(bool ready);
+    void Watch(const Driver::Wait& wait);
+
+    Driver driver_;
+    std::function<void(const std::function<void()>&)> guard_;
+    std::function<void()> after_run_;
+    QTimer* soon_;
+    QTimer* wake_;
+    std::map<std::pair<int, bool>, QSocketNotifier*> notifiers_;
+    int running_ = 0;
+};
+
+}  // namespace quorvel
