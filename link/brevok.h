@@ -70,7 +70,9 @@ class BrevokInterface {
     void DelayElapsed();
 
     // Send loops.
-    int SendReply(const void* data, int count);
+    // `more`: the reply goes on in the next SendReply, and both leave
+    // together, waking the target once rather than twice.
+    int SendReply(const void* data, int count, bool more = false);
     int SendCommand(const void* data, int count);
 
     // Commands.
@@ -168,7 +170,7 @@ class BrevokInterface {
     int Exec(std::uint32_t code, std::uint8_t& pending, const char* line, const std::uint8_t* block,
              std::int32_t argc);
     int SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count, bool command,
-                 std::int32_t deadline);
+                 std::int32_t deadline, bool more = false);
     // Waits, bounded in time, until all `count` bytes are in; the result is
     // `count`, or the failing receive's result (0 when the target closed).
     long ReceiveBody(void* data, std::size_t count);

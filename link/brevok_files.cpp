@@ -206,7 +206,7 @@ int BrevokInterface::RequestRead() {
     PutHeader(reply, code::ReplyTo(code::kRead), length::kReadReply);
     PutBe32(reply + 6, static_cast<std::uint32_t>(n));
     PutBe32(reply + 10, static_cast<std::uint32_t>(n));
-    int sent = SendReply(reply, sizeof reply);
+    int sent = SendReply(reply, sizeof reply, n > 0);
     if (sent < 0) {
         FormatInto(msg, "[ERROR] Send open response failed. (%d)\n", sent);
         ShowError(surface_, "Socket Error", msg);

@@ -22,11 +22,11 @@ std::string PacketText(const std::uint8_t* data, int count) {
 
 // A reply shares the deadline of the request it answers: a target that does
 // not take it holds the program no longer than a slow body could.
-int BrevokInterface::SendReply(const void* data, int count) {
+int BrevokInterface::SendReply(const void* data, int count, bool more) {
     const std::int32_t deadline =
         in_request_ ? request_deadline_ : Plus(clock(), kRequestPatienceMs);
     const int sent = SendLoop(network_.sock_request, static_cast<const std::uint8_t*>(data), count,
-                              false, deadline);
+                              false, deadline, more);
     reply_failed_ = reply_failed_ || sent < 0;
     return sent;
 }
@@ -38,13 +38,14 @@ int BrevokInterface::SendCommand(const void* data, int count) {
 }
 
 int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count,
-                              bool command, std::int32_t deadline) {
+                              bool command, std::int32_t deadline, bool more) {
     if (count <= 0) {
         return 0;
     }
     int sent = 0;
     while (sent < count) {
-        const long n = platform::Send(socket, data + sent, static_cast<std::size_t>(count - sent));
+        const long n =
+            platform::Send(socket, data + sent, static_cast<std::size_t>(count - sent), more);
         if (n > 0) {
             sent += static_cast<int>(n);
             continue;

@@ -60,6 +60,9 @@ int PS2Network::OpenLog() {
         }
         return Abandon(sock_Log);
     }
+    // Room for a burst of target text while the window is busy drawing; the
+    // system may grant less.
+    net::SetReceiveBuffer(sock_Log, kLogReceiveBuffer);
     log_failure_shown = false;
     log_open = 1;
     return 1;

@@ -17,6 +17,8 @@ struct NetPorts {
     std::string log_bind = "0.0.0.0";  // every local address
 };
 
+// Bytes the log socket may hold while the program is busy.
+inline constexpr int kLogReceiveBuffer = 4 * 1024 * 1024;
 // How long opening the request connection may wait within one step.
 inline constexpr long kConnectGraceMicroseconds = 10000;
 // How long a request connection may take before it is given up.

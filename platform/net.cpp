@@ -65,6 +65,10 @@ bool SetNoDelay(SocketHandle s) {
     return setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
+void SetReceiveBuffer(SocketHandle s, int bytes) {
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 int Bind(SocketHandle s, const std::string& address, std::uint16_t port) {
     sockaddr_in addr;
     if (!MakeAddress(address, port, &addr)) {
@@ -110,8 +114,8 @@ int PendingError(SocketHandle s) {
     return error;
 }
 
-long Send(SocketHandle s, const void* data, std::size_t count) {
-    return send(s, data, count, MSG_NOSIGNAL);
+long Send(SocketHandle s, const void* data, std::size_t count, bool more) {
+    return send(s, data, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
 }
 
 long Recv(SocketHandle s, void* data, std::size_t count) {

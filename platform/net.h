@@ -19,6 +19,8 @@ bool SetNonBlocking(SocketHandle s);
 // Sends small writes at once instead of holding them for the peer's ack; a
 // reply's header and its data go out as separate writes.
 bool SetNoDelay(SocketHandle s);
+// Asks for a receive buffer of this many bytes; the system caps it.
+void SetReceiveBuffer(SocketHandle s, int bytes);
 
 // Dotted IPv4 text, in the forms the classic address parser accepts. A text
 // that is no address fails with EADDRNOTAVAIL rather than turning into the
@@ -40,7 +42,9 @@ int WaitReadOrWrite(SocketHandle s, long microseconds);
 int PendingError(SocketHandle s);
 
 // send() that never raises SIGPIPE on a connection the peer has closed.
-long Send(SocketHandle s, const void* data, std::size_t count);
+// `more` holds the bytes back for the send that follows, so the two leave as
+// one segment.
+long Send(SocketHandle s, const void* data, std::size_t count, bool more = false);
 long Recv(SocketHandle s, void* data, std::size_t count);
 // recv() of one datagram that also tells its sender's IPv4 address (network
 // byte order; 0 when the sender is not an IPv4 peer).

@@ -117,7 +117,6 @@ void TForm1::BuildControls() {
     m_output->setFrameShape(QFrame::NoFrame);
     // The console only grows; an undo history of every line would grow with it.
     m_output->setUndoRedoEnabled(false);
-    m_output->setMaximumBlockCount(kConsoleLines);
     pacer_ = new DrawPacer(m_output, im_progress, lab_speed);
     StyleConsole(m_output);
 }

@@ -23,8 +23,6 @@ namespace quorvel {
 
 inline constexpr int kButtonCount = 13;
 inline constexpr int kProgressFull = 340;
-// Lines the console keeps; older ones give way, as in a terminal.
-inline constexpr int kConsoleLines = 50000;
 
 class TForm1 : public QWidget, public MainSurface {
   public:

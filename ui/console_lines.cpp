@@ -116,6 +116,18 @@ void AppendConsoleLines(QPlainTextEdit* console, const std::vector<std::string>&
     }
 }
 
+void TrimConsole(QPlainTextEdit* console, int keep, int slack) {
+    QTextDocument* document = console->document();
+    const int blocks = document->blockCount();
+    if (blocks <= keep + slack) {
+        return;
+    }
+    QTextCursor cursor(document);
+    cursor.setPosition(document->findBlockByNumber(blocks - keep).position(),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
 QByteArray ConsoleLogBytes(const QPlainTextEdit* console) {
     const QTextDocument* document = console->document();
     QByteArray out;

@@ -107,6 +107,7 @@ void DrawPacer::DrawLines() {
         return;
     }
     AppendConsoleLines(console_, lines_);
+    TrimConsole(console_, kConsoleLines, kConsoleSlack);
     lines_.clear();
     lines_drawn_.start();
 }

@@ -53,7 +53,9 @@ void LinkPump::Watch(const Driver::Wait& wait) {
             it->second->deleteLater();
             it = notifiers_.erase(it);
         } else {
-            it->second->setEnabled(true);
+            if (!it->second->isEnabled()) {
+                it->second->setEnabled(true);
+            }
             ++it;
         }
     }
@@ -61,17 +63,17 @@ void LinkPump::Watch(const Driver::Wait& wait) {
         if (notifiers_.count(key) == 0) {
             auto* notifier = new QSocketNotifier(
                 key.first, key.second ? QSocketNotifier::Write : QSocketNotifier::Read, this);
-            connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
-                // Level-triggered: off until the run says what to watch.
-                notifier->setEnabled(false);
-                Run(true);
-            });
+            // Left on through the run: switching a notifier costs a call into
+            // the event dispatcher, and most runs watch the same sockets again.
+            // A run nested in a box inside a step watches none, so a socket
+            // that stays ready cannot spin the box's event loop.
+            connect(notifier, &QSocketNotifier::activated, this, [this] { Run(true); });
             notifiers_[key] = notifier;
         }
     }
     if (wait.timeout_ms >= 0) {
         wake_->start(wait.timeout_ms);
-    } else {
+    } else if (wake_->isActive()) {
         wake_->stop();
     }
 }

@@ -73,7 +73,7 @@ LoadFigures WindowLoad(const std::string& path, std::size_t size, std::size_t ch
     return {MiBPerSecond(size, elapsed), cpu / requests * 1e6};
 }
 
-double RequestReplyCeiling(std::size_t size, std::size_t chunk) {
+LoadFigures RequestReplyCeiling(std::size_t size, std::size_t chunk) {
     const std::uint16_t port = test::FreePort(true);
     test::Fd listener = test::TcpListen(port);
     test::Fd asker(socket(AF_INET, SOCK_STREAM, 0));
@@ -82,25 +82,27 @@ double RequestReplyCeiling(std::size_t size, std::size_t chunk) {
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(asker.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        return 0;
+        return {};
     }
     test::Fd answerer = test::Accept(listener, 1000);
     const int on = 1;
     setsockopt(answerer.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setsockopt(asker.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const std::size_t requests = (size + chunk - 1) / chunk;
+    double server_cpu = 0;
     std::thread server([&] {
-        std::vector<std::uint8_t> data(chunk, 0x5A);
+        const double cpu = ThreadCpuSeconds();
+        // The reply in one write, as the link sends its two parts together.
+        std::vector<std::uint8_t> reply(14 + chunk, 0x5A);
+        PutHeader(reply.data(), code::ReplyTo(code::kRead), length::kReadReply);
         std::uint8_t request[14];
-        std::uint8_t header[14] = {};
-        PutHeader(header, code::ReplyTo(code::kRead), length::kReadReply);
         for (std::size_t i = 0; i < requests; ++i) {
             if (!ReadAll(answerer.get(), request, sizeof request) ||
-                !WriteAll(answerer.get(), header, sizeof header) ||
-                !WriteAll(answerer.get(), data.data(), data.size())) {
-                return;
+                !WriteAll(answerer.get(), reply.data(), reply.size())) {
+                break;
             }
         }
+        server_cpu = ThreadCpuSeconds() - cpu;
     });
     std::uint8_t request[14] = {};
     PutHeader(request, code::kRead, 14);
@@ -116,7 +118,7 @@ double RequestReplyCeiling(std::size_t size, std::size_t chunk) {
     }
     const auto elapsed = Clock::now() - start;
     server.join();
-    return MiBPerSecond(got, elapsed);
+    return {MiBPerSecond(got, elapsed), server_cpu / static_cast<double>(requests) * 1e6};
 }
 
 }  // namespace quorvel::bench

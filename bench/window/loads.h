@@ -16,7 +16,8 @@ struct LoadFigures {
 // The simulated loader reads `path` (of `size` bytes) `chunk` bytes at a time.
 LoadFigures WindowLoad(const std::string& path, std::size_t size, std::size_t chunk);
 
-// The same reads without Quorvel: one thread asks, one answers from memory.
-double RequestReplyCeiling(std::size_t size, std::size_t chunk);
+// The same reads without Quorvel: one thread asks, one answers from memory;
+// the CPU is the answering thread's.
+LoadFigures RequestReplyCeiling(std::size_t size, std::size_t chunk);
 
 }  // namespace quorvel::bench

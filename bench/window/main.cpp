@@ -2,9 +2,10 @@
 // simulated target on loopback. Every figure is printed beside its ceiling
 // measured in the same run, as these machines are shared and noisy.
 //
-//   build/bench/quorvel_window_bench [--idle SECONDS]
+//   build/bench/quorvel_window_bench [--idle SECONDS] [--only loads|idle|text|start]
 //
-// --idle sets how long the idle window is watched (60 s by default).
+// --idle sets how long the idle window is watched (60 s by default); --only
+// runs one part.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -45,12 +46,13 @@ void Loads() {
     std::printf("Program loads of %zu MiB through the window\n", kLoadSize >> 20);
     for (const std::size_t chunk : {4096u, 16384u, 65536u}) {
         const LoadFigures window = WindowLoad(path, kLoadSize, chunk);
-        const double ceiling = RequestReplyCeiling(kLoadSize, chunk);
+        const LoadFigures ceiling = RequestReplyCeiling(kLoadSize, chunk);
         std::printf(
-            "  reads of %2zu KiB: window %7.1f MiB/s   bare request/reply loop %7.1f MiB/s   "
-            "ratio %.2f   window CPU %6.1f us per request\n",
-            chunk / 1024, window.mib_per_second, ceiling, window.mib_per_second / ceiling,
-            window.cpu_us_per_request);
+            "  reads of %2zu KiB: window %7.1f MiB/s, %5.1f us CPU a request   bare "
+            "request/reply loop %7.1f MiB/s, %5.1f us   ratios %.2f, %.2f\n",
+            chunk / 1024, window.mib_per_second, window.cpu_us_per_request, ceiling.mib_per_second,
+            ceiling.cpu_us_per_request, window.mib_per_second / ceiling.mib_per_second,
+            window.cpu_us_per_request / ceiling.cpu_us_per_request);
     }
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
@@ -67,19 +69,20 @@ void Idle(double seconds) {
 
 void Text() {
     std::printf("Target text, 80-byte lines, the share taken in without loss\n");
+    const long count = 40000;
     for (const int rate : {20000, 40000, 80000}) {
-        const double seconds = 2;
-        const double window = WindowTextShare(rate, seconds);
-        const double bare = BareReceiverShare(rate, seconds);
-        std::printf("  %6d lines/s for %.0f s: window %6.2f %%   bare receiver %6.2f %%\n", rate,
-                    seconds, window * 100, bare * 100);
+        const double window = WindowTextShare(rate, count);
+        const double bare = BareReceiverShare(rate, count);
+        std::printf("  %ld lines at %6d lines/s: window %6.2f %%   bare receiver %6.2f %%\n", count,
+                    rate, window * 100, bare * 100);
     }
     const MillionLines million = WindowMillionLines();
     std::printf(
-        "  one million lines at 25000 a second: the console keeps the last %ld (up to line "
+        "  one million lines at %d a second: the console keeps the last %ld (up to line "
         "%ld, %ld missing among them);\n  resident memory grew %.1f MiB; clearing the console "
         "took %.1f ms\n",
-        million.kept, million.last, million.missing, million.resident_growth_mib, million.clear_ms);
+        kMillionRate, million.kept, million.last, million.missing, million.resident_growth_mib,
+        million.clear_ms);
 }
 
 void Start(const std::string& self) {
@@ -107,15 +110,29 @@ int main(int argc, char** argv) {
         return 0;
     }
     double idle = 60;
-    if (argc == 3 && std::strcmp(argv[1], "--idle") == 0) {
-        idle = std::stod(argv[2]);
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--idle") == 0) {
+            idle = std::stod(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--only") == 0) {
+            only = argv[i + 1];
+        }
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     std::printf("Quorvel's window, offscreen, against the simulated target on loopback\n");
-    Loads();
-    Idle(idle);
-    Text();
-    Start("/proc/self/exe");
+    const auto wanted = [&only](const char* part) { return only.empty() || only == part; };
+    if (wanted("loads")) {
+        Loads();
+    }
+    if (wanted("idle")) {
+        Idle(idle);
+    }
+    if (wanted("text")) {
+        Text();
+    }
+    if (wanted("start")) {
+        Start("/proc/self/exe");
+    }
     return 0;
 }

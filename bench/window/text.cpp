@@ -46,14 +46,13 @@ void SendLines(std::uint16_t port, int rate, long count, std::atomic<bool>* done
 
 }  // namespace
 
-double WindowTextShare(int rate, double seconds) {
+double WindowTextShare(int rate, long count) {
     WindowOnTarget bench;
     if (!bench.Online(std::chrono::seconds(5))) {
         return -1;
     }
     QPlainTextEdit* console = bench.window().m_output;
     bench.window().ClearLog();
-    const long count = static_cast<long>(rate * seconds);
     std::atomic<bool> done{false};
     std::thread sender(SendLines, bench.log_port(), rate, count, &done);
     RunEventsUntil([&] { return done.load(); }, std::chrono::seconds(120));
@@ -64,10 +63,9 @@ double WindowTextShare(int rate, double seconds) {
     return static_cast<double>(lines) / static_cast<double>(count);
 }
 
-double BareReceiverShare(int rate, double seconds) {
+double BareReceiverShare(int rate, long count) {
     const std::uint16_t port = test::FreePort(false);
     test::Fd s = test::UdpBind(port);
-    const long count = static_cast<long>(rate * seconds);
     std::atomic<bool> done{false};
     std::thread sender(SendLines, port, rate, count, &done);
     long received = 0;
@@ -97,7 +95,7 @@ MillionLines WindowMillionLines() {
     RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));
     const long before = ResidentBytes();
     std::atomic<bool> done{false};
-    std::thread sender(SendLines, bench.log_port(), 25000, 1000000L, &done);
+    std::thread sender(SendLines, bench.log_port(), kMillionRate, 1000000L, &done);
     RunEventsUntil([&] { return done.load(); }, std::chrono::seconds(300));
     sender.join();
     RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));

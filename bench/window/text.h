@@ -4,11 +4,14 @@
 
 namespace quorvel::bench {
 
-// Lines sent at `rate` a second for `seconds`, and the share that reached
-// the console (1 = none lost).
-double WindowTextShare(int rate, double seconds);
+// `count` lines sent at `rate` a second, fewer than the console keeps, and
+// the share that reached it (1 = none lost).
+double WindowTextShare(int rate, long count);
 // The same stream into a bare poll() and recv() loop on this thread.
-double BareReceiverShare(int rate, double seconds);
+double BareReceiverShare(int rate, long count);
+
+// The pace of the million lines below.
+inline constexpr int kMillionRate = 20000;
 
 struct MillionLines {
     long kept = 0;     // lines the console holds at the end

@@ -1,0 +1,135 @@
+// The window driven by the link's own readiness rather than a 1 ms timer:
+// text in bursts arrives whole and in order, a parked run waits out the
+// back-off, the back-off keeps its timing, and the console keeps its bound.
+#include <QElapsedTimer>
+#include <QTextBlock>
+
+#include "console_lines.h"
+#include "support/requests.h"
+#include "windows_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WindowPaceTest : public WindowsTest {
+  protected:
+    // A target of the test's own on loopback: its request listener and its
+    // command port, and the window's settings pointing at it.
+    void SetUp() override {
+        WindowsTest::SetUp();
+        listener = TcpListen(request_port);
+        ASSERT_TRUE(listener);
+        StoreSettings(kLoopbackSettings);
+        ports = NetPorts{request_port, command_port, FreePort(false), "127.0.0.1"};
+        auto fake = std::make_unique<FakeChoices>();
+        choices = fake.get();
+        CreateForms(ports, std::move(fake));
+    }
+
+    // Runs the event loop, as the program does, until `done` or `limit`.
+    template <class Done>
+    bool RunUntil(Done done, std::chrono::milliseconds limit) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() >= limit.count()) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+
+    bool Online() { return !Form1->im_online->isHidden(); }
+
+    void GoOnline() {
+        ASSERT_TRUE(RunUntil([&] { return Online(); }, 3s));
+        request = Accept(listener, 1000);
+        ASSERT_TRUE(request);
+    }
+
+    std::uint16_t request_port = FreePort(true);
+    Fd listener;
+    Fd request;
+};
+
+// Each datagram one line, in order, with the rule for a last '.'.
+TEST_F(WindowPaceTest, ABurstOfTextArrivesWholeAndInOrder) {
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    constexpr int kLines = 3000;
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_TRUE(SendDatagram(ports.log, "line " + std::to_string(i) + "\n"));
+        if (i % 500 == 0) {
+            ASSERT_TRUE(SendDatagram(ports.log, "Working..."));
+        }
+    }
+    ASSERT_TRUE(RunUntil([&] { return Form1->m_output->document()->blockCount() >= kLines; }, 5s));
+    RunUntil([] { return false; }, 100ms);
+    const QTextDocument* console = Form1->m_output->document();
+    ASSERT_EQ(console->blockCount(), kLines);
+    int i = 0;
+    for (QTextBlock block = console->begin(); block.isValid(); block = block.next(), ++i) {
+        ASSERT_EQ(block.text(), QString("line %1").arg(i));
+    }
+}
+
+// Reset, then the run waits out the back-off and goes out once both
+// channels are up again.
+TEST_F(WindowPaceTest, AParkedRunGoesOutAfterTheBackOff) {
+    // Precise, so the interval can be told from the time it took.
+    Form1->DelayTimer->setTimerType(Qt::PreciseTimer);
+    Form1->DelayTimer->setInterval(300);
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    const auto block = ArgBlock({"host:/games/demo.elf"});
+    QElapsedTimer since;
+    since.start();
+    EXPECT_EQ(Form1->link->ExecEe(block.data(), 1), -1);
+    Form1->pump->Schedule();
+    const auto reset = NextCommand(1000);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->size(), 6u);
+    const auto exec = [&] { return NextCommand(0); };
+    std::optional<std::vector<std::uint8_t>> sent;
+    ASSERT_TRUE(RunUntil([&] { return (sent = exec()).has_value(); }, 3s));
+    EXPECT_GE(since.elapsed(), 300);
+    EXPECT_EQ(sent->size(), 266u);
+    EXPECT_EQ(Form1->link->pending_elf, 0);
+    EXPECT_TRUE(Online());
+}
+
+// With no target, the next attempt comes when DelayTimer has run, not before.
+TEST_F(WindowPaceTest, TheBackOffKeepsItsTiming) {
+    listener = Fd();  // nobody answers: the connect is refused
+    Form1->DelayTimer->setTimerType(Qt::PreciseTimer);
+    Form1->DelayTimer->setInterval(400);
+    ASSERT_TRUE(RunUntil([&] { return Form1->DelayTimer->isActive(); }, 2s));
+    QElapsedTimer since;
+    since.start();
+    listener = TcpListen(request_port);
+    ASSERT_TRUE(RunUntil([&] { return Online(); }, 3s));
+    EXPECT_GE(since.elapsed(), 350);
+    EXPECT_LT(since.elapsed(), 2000);
+}
+
+// The console keeps its last lines; older ones give way a few thousand at a
+// time, and the saved log follows what it holds.
+TEST_F(WindowPaceTest, TheConsoleKeepsItsLastLines) {
+    Form1->EnablePollTimer(false);
+    std::vector<std::string> lines;
+    for (int i = 0; i < kConsoleLines + kConsoleSlack + 1; ++i) {
+        lines.push_back(std::to_string(i));
+    }
+    AppendConsoleLines(Form1->m_output, lines);
+    TrimConsole(Form1->m_output, kConsoleLines, kConsoleSlack);
+    const QTextDocument* console = Form1->m_output->document();
+    EXPECT_EQ(console->blockCount(), kConsoleLines);
+    EXPECT_EQ(console->firstBlock().text(), QString::number(kConsoleSlack + 1));
+    EXPECT_EQ(console->lastBlock().text(), QString::number(kConsoleLines + kConsoleSlack));
+    const QByteArray saved = ConsoleLogBytes(Form1->m_output);
+    EXPECT_TRUE(saved.startsWith(QByteArray::number(kConsoleSlack + 1) + "\r\n"));
+}
+
+}  // namespace
+}  // namespace quorvel::test
