@@ -6,6 +6,10 @@
 
 namespace quorvel::cli {
 
+// The path by which the target names the command's FILE; nothing, after
+// saying why, when it cannot name it.
+std::optional<std::string> FileForTarget(Session& session, const Invocation& invocation);
+
 // run FILE [ARG...]: runs the program, then serves and prints until the end.
 int RunProgram(Session& session, const Invocation& invocation);
 // serve: serves and prints until the end.

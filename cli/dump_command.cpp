@@ -11,7 +11,6 @@
 #include "core/parse_hex.h"
 #include "core/register_sets.h"
 #include "exit_codes.h"
-#include "target_path.h"
 
 namespace quorvel::cli {
 namespace {
@@ -67,11 +66,8 @@ int Dump(Session& session, const Invocation& invocation) {
         session.surface().Fail("\"" + invocation.set + "\" is no register set");
         return kExitUsage;
     }
-    std::string error;
-    const std::optional<std::string> path =
-        TargetPath(invocation.file, invocation.options.root, &error);
+    const std::optional<std::string> path = FileForTarget(session, invocation);
     if (!path) {
-        session.surface().Fail(error);
         return kExitUsage;
     }
     if (memory && std::filesystem::exists(invocation.file)) {

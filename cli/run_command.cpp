@@ -6,12 +6,18 @@
 
 namespace quorvel::cli {
 
-int RunProgram(Session& session, const Invocation& invocation) {
+std::optional<std::string> FileForTarget(Session& session, const Invocation& invocation) {
     std::string error;
-    const std::optional<std::string> path =
-        TargetPath(invocation.file, invocation.options.root, &error);
+    std::optional<std::string> path = TargetPath(invocation.file, invocation.options.root, &error);
     if (!path) {
         session.surface().Fail(error);
+    }
+    return path;
+}
+
+int RunProgram(Session& session, const Invocation& invocation) {
+    const std::optional<std::string> path = FileForTarget(session, invocation);
+    if (!path) {
         return kExitUsage;
     }
     const std::optional<ArgBlock> block = BuildArgvBlock(*path, invocation.args);

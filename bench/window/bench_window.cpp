@@ -16,21 +16,12 @@
 #include "dump_mem.h"
 #include "dump_regs.h"
 #include "forms.h"
+#include "forms_teardown.h"
 #include "prefs.h"
 #include "support/loopback.h"
 
 namespace quorvel::bench {
 namespace {
-
-// No dialog ever asks the benchmark anything.
-class NoChoices : public UserChoices {
-  public:
-    std::optional<QString> OpenFile(const FileQuestion&) override { return std::nullopt; }
-    std::optional<QString> SaveFile(const FileQuestion&) override { return std::nullopt; }
-    void Message(const QString&, const QString&) override {}
-    bool YesNo(const QString&, const QString&) override { return false; }
-    void ShowException(const QString&) override {}
-};
 
 long StatusField(const std::string& path, const std::string& field) {
     std::ifstream in(path);
@@ -121,24 +112,7 @@ WindowOnTarget::WindowOnTarget(std::size_t chunk)
 
 WindowOnTarget::~WindowOnTarget() {
     target_->Stop();
-    // The windows leave the link's sockets open, as the program does until
-    // it ends; the benchmark makes several windows in one process.
-    for (const platform::SocketHandle s :
-         {Form1->network->sock_Log, Form1->network->sock_command, Form1->network->sock_request}) {
-        if (s != platform::kNoSocket) {
-            platform::CloseSocket(s);
-        }
-    }
-    delete form_args;
-    delete form_dumpmem;
-    delete form_dumpregs;
-    delete form_prefs;
-    delete Form1;
-    form_args = nullptr;
-    form_dumpmem = nullptr;
-    form_dumpregs = nullptr;
-    form_prefs = nullptr;
-    Form1 = nullptr;
+    test::DestroyForms();
     std::filesystem::remove_all(config_);
 }
 

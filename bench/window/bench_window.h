@@ -16,6 +16,16 @@ namespace quorvel::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// No dialog ever asks the benchmark anything.
+class NoChoices : public UserChoices {
+  public:
+    std::optional<QString> OpenFile(const FileQuestion&) override { return std::nullopt; }
+    std::optional<QString> SaveFile(const FileQuestion&) override { return std::nullopt; }
+    void Message(const QString&, const QString&) override {}
+    bool YesNo(const QString&, const QString&) override { return false; }
+    void ShowException(const QString&) override {}
+};
+
 // CPU time of the calling thread (the window's), in seconds.
 double ThreadCpuSeconds();
 // Voluntary context switches of the calling thread: how often it slept.

@@ -46,15 +46,6 @@ class PaintWatch : public QObject {
     long long* painted_;
 };
 
-class NoChoices : public UserChoices {
-  public:
-    std::optional<QString> OpenFile(const FileQuestion&) override { return std::nullopt; }
-    std::optional<QString> SaveFile(const FileQuestion&) override { return std::nullopt; }
-    void Message(const QString&, const QString&) override {}
-    bool YesNo(const QString&, const QString&) override { return false; }
-    void ShowException(const QString&) override {}
-};
-
 }  // namespace
 
 StartFigures MeasureStart(bool bare, double watch_seconds, long long started_ns) {

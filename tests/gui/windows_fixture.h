@@ -20,6 +20,7 @@
 #include "dump_regs.h"
 #include "fake_choices.h"
 #include "forms.h"
+#include "forms_teardown.h"
 #include "prefs.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -36,30 +37,7 @@ class WindowsTest : public ::testing::Test {
   protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1); }
 
-    void TearDown() override {
-        if (Form1 != nullptr) {
-            // Whatever a test did, no tick may run once it is over.
-            Form1->EnablePollTimer(false);
-            Form1->DelayTimer->stop();
-            for (const platform::SocketHandle s :
-                 {Form1->network->sock_Log, Form1->network->sock_command,
-                  Form1->network->sock_request}) {
-                if (s != platform::kNoSocket) {
-                    platform::CloseSocket(s);
-                }
-            }
-        }
-        delete form_args;
-        delete form_dumpmem;
-        delete form_dumpregs;
-        delete form_prefs;
-        delete Form1;
-        form_args = nullptr;
-        form_dumpmem = nullptr;
-        form_dumpregs = nullptr;
-        form_prefs = nullptr;
-        Form1 = nullptr;
-    }
+    void TearDown() override { DestroyForms(); }
 
     std::string SettingsFile() const { return config.File("quorvel/settings.ini"); }
 
