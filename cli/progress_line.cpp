@@ -69,10 +69,16 @@ void ProgressLine::Finish() {
 }
 
 void ProgressLine::Clear() {
-    if (shown_) {
-        std::fputs("\r\x1b[K", out_);
-        shown_ = false;
+    if (!shown_) {
+        return;
     }
+    // A load that is complete keeps its line: what follows goes below it.
+    if (progress_.sent_bytes >= progress_.file_bytes) {
+        Finish();
+        return;
+    }
+    std::fputs("\r\x1b[K", out_);
+    shown_ = false;
 }
 
 }  // namespace quorvel::cli

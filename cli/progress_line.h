@@ -22,7 +22,7 @@ class ProgressLine {
     // The load has ended: the last state stays on its line.
     void Finish();
     // Takes the line away so another line can be written in its place; the
-    // next Update draws it again.
+    // next Update draws it again. A complete load's line stays.
     void Clear();
 
   private:

@@ -31,6 +31,7 @@ int RunProgram(Session& session, const Invocation& invocation) {
         return *end;
     }
     BrevokInterface& link = session.link();
+    link.track_every_run = true;
     const bool iop = invocation.options.iop.value_or(block->irx);
     if (iop) {
         link.ExecIop(block->bytes.data(), block->argc);

@@ -146,6 +146,9 @@ class BrevokInterface {
     std::int32_t last_command_result = 0;
     // Files of ordered dumps that the target has written and closed.
     int dumps_written = 0;
+    // Loads are tracked after every run, not only after the runs that reset
+    // the target first: the command line shows progress either way.
+    bool track_every_run = false;
     // The target's text is handed on whole, as each datagram arrived,
     // instead of by the console's rule for its last character.
     bool raw_output = false;

@@ -24,7 +24,7 @@ std::string PathField(const std::uint8_t* field) {
 }
 
 bool Tracked(const BrevokInterface& link) {
-    return link.program_started != 0 && link.reset_for_elf_irx != 0;
+    return link.program_started != 0 && (link.reset_for_elf_irx != 0 || link.track_every_run);
 }
 
 }  // namespace
