@@ -84,7 +84,9 @@ void TForm1::BuildControls() {
 
     lab_speed = new QLabel("400 kb/s", this);
     lab_speed->setObjectName("lab_speed");
-    lab_speed->setGeometry(175, 548, 52, 13);
+    // Wider than the classic 52 pixels, about the same centre: a load at
+    // network speed shows five and six figures, which would be clipped.
+    lab_speed->setGeometry(146, 548, 110, 13);
     lab_speed->setFont(DialogFontBold());
     lab_speed->setAlignment(Qt::AlignCenter);
     QPalette speed = lab_speed->palette();
