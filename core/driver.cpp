@@ -34,7 +34,7 @@ bool Driver::StepDue(const PollWait& wait, bool ready) const {
     if (!poll_on_) {
         return false;
     }
-    return wait.step_now || ready || woken_ || (wait.deadline && Until(*wait.deadline) <= 0);
+    return wait.step_now || ready || (wait.deadline && Until(*wait.deadline) <= 0);
 }
 
 Driver::Wait Driver::Run(bool ready) {
@@ -49,7 +49,6 @@ Driver::Wait Driver::Run(bool ready) {
             return SleepOn(wait);
         }
         ready = false;
-        woken_ = false;
         link_.Poll();
     }
     return {{}, 0};

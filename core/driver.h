@@ -34,10 +34,6 @@ class Driver {
     bool poll_timer() const { return poll_on_; }
     bool delay_timer() const { return delay_on_; }
 
-    // Something outside the link changed what it may do (a command was
-    // sent, settings were loaded): the next Run steps once.
-    void Wake() { woken_ = true; }
-
     // Does what is due: ends the back-off once DelayTimer's interval has
     // passed, and runs poll steps while one is due, a few at most so a
     // front end stays responsive. `ready` says a watched socket was ready.
@@ -54,7 +50,6 @@ class Driver {
     bool poll_on_ = false;
     bool delay_on_ = false;
     std::int32_t delay_ends_ = 0;
-    bool woken_ = false;
 };
 
 // The interval of the window's DelayTimer, which the driver keeps.

@@ -22,7 +22,6 @@
 namespace quorvel {
 
 inline constexpr int kButtonCount = 13;
-inline constexpr int kProgressFull = 340;
 
 class TForm1 : public QWidget, public MainSurface {
   public:

@@ -13,8 +13,6 @@ constexpr qint64 kProgressEveryMs = 30;
 // A number that changes faster than this cannot be read.
 constexpr qint64 kSpeedEveryMs = 250;
 
-constexpr int kFullBar = 340;
-
 bool Due(const QElapsedTimer& drawn, qint64 every) {
     return !drawn.isValid() || drawn.elapsed() >= every;
 }
@@ -27,11 +25,11 @@ qint64 Left(const QElapsedTimer& drawn, qint64 every) {
 
 int ProgressPixels(const LoadProgress& progress) {
     if (progress.file_kb <= 0) {
-        return progress.sent_bytes > 0 ? kFullBar : 0;
+        return progress.sent_bytes > 0 ? kProgressFull : 0;
     }
     const double width =
         static_cast<double>(progress.sent_kb) / progress.file_kb * 100 * static_cast<double>(3.4f);
-    return std::clamp(static_cast<int>(std::min(width, 1e6)), 0, kFullBar);
+    return std::clamp(static_cast<int>(std::min(width, 1e6)), 0, kProgressFull);
 }
 
 DrawPacer::DrawPacer(QPlainTextEdit* console, QWidget* progress_bar, QLabel* speed)
@@ -55,7 +53,7 @@ void DrawPacer::Progress(const LoadProgress& progress, bool gather) {
     progress_ = progress;
     // The end of a load and an emptied bar show at once.
     const int width = ProgressPixels(progress);
-    if (!gather || width == 0 || width == kFullBar) {
+    if (!gather || width == 0 || width == kProgressFull) {
         DrawProgress();
     }
 }

@@ -52,6 +52,9 @@ class DrawPacer : public QObject {
     QElapsedTimer speed_drawn_;
 };
 
+// The progress bar's picture, whole.
+inline constexpr int kProgressFull = 340;
+
 // The width of the progress bar for a load: the share of whole KiB sent,
 // times 340 as the single-precision 3.4 gives it, cut toward zero and kept
 // inside the bar's frame; a file under 1 KiB shows whole once it was read.
