@@ -2,31 +2,36 @@
 
 #include <unistd.h>
 
+#include <cctype>
+
 #include "exit_codes.h"
 
 namespace quorvel::cli {
 namespace {
 
-// A box on one line: its caption, then its text with the line breaks
-// folded, as a terminal has no box to show them in.
-std::string OneLine(const std::string& caption, const std::string& text) {
-    std::string line = caption.empty() ? "" : caption + ": ";
+// Line breaks folded: a break after a word or number reads as "; ", any
+// other as a space, as a terminal has no box to lay them out in.
+std::string Folded(const std::string& text) {
+    std::string line;
     bool gap = false;
     for (const char c : text) {
         if (c == '\n' || c == '\r') {
             gap = true;
             continue;
         }
-        if (gap && !line.empty() && line.back() != ' ') {
-            line += ' ';
+        if (gap && !line.empty()) {
+            line += std::isalnum(static_cast<unsigned char>(line.back())) != 0 ? "; " : " ";
         }
         gap = false;
         line += c;
     }
-    while (!line.empty() && (line.back() == ' ' || line.back() == ':')) {
-        line.pop_back();
-    }
     return line;
+}
+
+// A box on one line: its caption, then its text.
+std::string OneLine(const std::string& caption, const std::string& text) {
+    const std::string folded_caption = Folded(caption);
+    return folded_caption.empty() ? Folded(text) : folded_caption + ": " + Folded(text);
 }
 
 std::optional<std::regex> Pattern(const std::optional<std::string>& text) {

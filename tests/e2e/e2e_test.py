@@ -67,11 +67,7 @@ class Run:
         self.display.click(self.main, *BUTTON[button])
 
     def choose_file(self, title, path):
-        self.display.find(title)
-        time.sleep(0.3)
-        self.display.type(path)
-        self.display.key("Return")
-        self.display.gone(title)
+        self.display.choose_file(title, path)
 
     def mark(self):
         return len(self.target.lines())

@@ -1,6 +1,7 @@
 """The pieces an end-to-end run is made of: a private X server, two network
 namespaces joined by a veth pair (one for the program under test, one for the
-simulated target), the real quorvel binary, and X input through xdotool.
+simulated target), the real quorvel and quorvel-cli binaries, and X input
+through xdotool.
 
 Each piece is undone by the cleanup stack it is given, in the reverse order,
 whether the run passes, fails or skips. Every wait is bounded."""
@@ -22,6 +23,16 @@ class Skip(Exception):
 
 class Failure(Exception):
     pass
+
+
+def step(name):
+    print(f"--- {name}", flush=True)
+
+
+def expect(what, condition, detail=""):
+    """A check that says what went wrong, with what there was to see."""
+    if not condition:
+        raise Failure(f"{what}\n{detail}".rstrip())
 
 
 def run(args, timeout=30, **kwargs):
@@ -140,6 +151,14 @@ class Display:
     def key(self, *keys):
         self.xdotool("key", *keys)
 
+    def choose_file(self, title, path):
+        """Answers the file dialog with that title by typing the path."""
+        self.find(title)
+        time.sleep(0.3)
+        self.type(path)
+        self.key("Return")
+        self.gone(title)
+
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True,
                        timeout=30)
@@ -189,6 +208,9 @@ class Network:
 class Target:
     """The simulated target, strict about every packet, inside its namespace."""
 
+    # What the simulator prints for each line typed on its stdin.
+    ANSWERS = ("[reply] ", "[sent]", "[dropped]", "[error] ")
+
     def __init__(self, binary, network, work, cleanup):
         self.binary, self.network = binary, network
         self.log = os.path.join(work, "target.log")
@@ -197,11 +219,20 @@ class Target:
         self.start()
 
     def start(self):
+        mark = self.mark() if os.path.exists(self.log) else 0
         self.output = open(self.log, "a")
         self.process = self.network.target.start(
             [self.binary, "--strict", "--address", self.network.target.address,
              "--host", self.network.program.address],
             stdin=subprocess.PIPE, stdout=self.output, stderr=subprocess.STDOUT, text=True)
+
+        # Its ports are open once it says where they are; a program that
+        # came sooner would be refused and wait out its back-off.
+        def listening():
+            if self.process.poll() is not None:
+                raise Failure(f"the simulated target stopped with status {self.process.returncode}")
+            return any(line.startswith("[sim] requests on ") for line in self.since(mark))
+        wait_until("the simulated target's ports", listening, 10)
 
     def text(self):
         with open(self.log) as f:
@@ -221,9 +252,43 @@ class Target:
             return None
         return wait_until(f'the target line "{line}"', seen, timeout)
 
+    def mark(self):
+        return len(self.lines())
+
+    def since(self, mark):
+        return self.lines()[mark:]
+
     def say(self, text):
-        self.process.stdin.write(f"say {text}\n")
+        """Sends a line of text output to the program; back once it left."""
+        answer = self.request(f"say {text}")
+        if answer != "[sent]":
+            raise Failure(f'the simulated target could not send "{text}": {answer}')
+
+    def type(self, *lines):
+        """Lines for the simulator's stdin: requests to the program, text to
+        send, drops. It answers them one at a time, in order. The write
+        waits while the pipe is full, so a batch stays well inside it."""
+        self.process.stdin.write("".join(line + "\n" for line in lines))
         self.process.stdin.flush()
+
+    def answers(self, mark):
+        return [line for line in self.since(mark) if line.startswith(self.ANSWERS)]
+
+    def wait_answers(self, count, mark, timeout):
+        def enough():
+            found = self.answers(mark)
+            if self.process.poll() is not None:
+                raise Failure(f"the simulated target stopped with status {self.process.returncode}")
+            return found if len(found) >= count else None
+        return wait_until(f"{count} answers of the simulated target", enough, timeout)[:count]
+
+    def request(self, line, timeout=15):
+        """One request to the program; the simulator's decoded reply, e.g.
+        "[reply] open -> 3". A request the program leaves unanswered ends
+        in the simulator's own time-out line after 5 s."""
+        mark = self.mark()
+        self.type(line)
+        return self.wait_answers(1, mark, timeout)[0]
 
     def stop(self):
         if self.process:
@@ -233,16 +298,54 @@ class Target:
             self.process = None
 
 
+def udp_bound(namespace, port):
+    """Whether a socket in the namespace has bound the UDP port: how a test
+    knows that a program is ready for datagrams before it has said a word."""
+    table = namespace.run(["cat", "/proc/net/udp"], timeout=10).stdout.splitlines()[1:]
+    return any(line.split()[1].endswith(f":{port:04X}") for line in table)
+
+
+class Cli:
+    """quorvel-cli in the program's namespace. Its configuration folder is its
+    own and empty, and QUORVEL_TARGET is unset, so what a Quorvel on this
+    machine saved never leaks in: --target alone names the target."""
+
+    def __init__(self, binary, network, work):
+        self.binary, self.network = binary, network
+        config = os.path.join(work, "cli-config")
+        os.makedirs(config, exist_ok=True)
+        self.env = {name: value for name, value in os.environ.items() if name != "QUORVEL_TARGET"}
+        self.env["XDG_CONFIG_HOME"] = config
+
+    def command(self, words, target=None):
+        return [self.binary, "--target", target or self.network.target.address, *words]
+
+    def run(self, words, timeout=30, target=None):
+        """Runs it to its end without a terminal; the result has .elapsed."""
+        began = time.monotonic()
+        result = self.network.program.run(self.command(words, target), timeout=timeout,
+                                          env=self.env, stdin=subprocess.DEVNULL)
+        result.elapsed = time.monotonic() - began
+        return result
+
+    def start(self, words, stdout, stderr, target=None):
+        """Starts it without a terminal; stop it with stop()."""
+        return self.network.program.start(self.command(words, target), env=self.env,
+                                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+
+
 class Quorvel:
     """The program in its namespace, with a configuration folder of its own,
     empty at first, so it starts as on a first run."""
 
-    def __init__(self, binary, display, network, work, cleanup):
+    def __init__(self, binary, display, network, work, cleanup, through=()):
+        """`through` is a command that runs the program in place of itself,
+        such as prlimit with its limits, so the process stays the program's."""
         self.settings = os.path.join(work, "config", "quorvel", "settings.ini")
         self.log = os.path.join(work, "quorvel.log")
         env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"))
         with open(self.log, "w") as log:
-            self.process = network.program.start([binary], env=env, stdout=log,
+            self.process = network.program.start([*through, binary], env=env, stdout=log,
                                                  stderr=subprocess.STDOUT)
         cleanup.callback(stop, self.process)
 

@@ -1,0 +1,68 @@
+// The measuring parts of bench/cli_bench.py, which runs them all in one
+// command; each mode prints one figure, or nothing and status 1 on failure.
+//
+//   quorvel_cli_bench_parts loopback CHUNK BYTES          bare request/reply loop on 127.0.0.1,
+//   MiB/s quorvel_cli_bench_parts answer PORT CHUNK COUNT       the answering end of that loop
+//   alone quorvel_cli_bench_parts ask ADDRESS PORT CHUNK COUNT  its asking end alone, MiB/s
+//   quorvel_cli_bench_parts ticked FILE BYTES CHUNK       a load through the link core at one poll
+//                                                         step per 1 ms tick, MiB/s
+//   quorvel_cli_bench_parts sleep SECONDS                 a process asleep in poll(): the idle
+//   floor
+#include <poll.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "request_loop.h"
+#include "ticked_load.h"
+
+namespace {
+
+using namespace quorvel::bench;
+
+std::size_t Number(const char* text) {
+    return static_cast<std::size_t>(std::strtoull(text, nullptr, 0));
+}
+
+int Figure(double value) {
+    if (value <= 0) {
+        return 1;
+    }
+    std::printf("%.3f\n", value);
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: quorvel_cli_bench_parts loopback CHUNK BYTES | answer PORT CHUNK COUNT |\n"
+                 "       ask ADDRESS PORT CHUNK COUNT | ticked FILE BYTES CHUNK | sleep SECONDS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "loopback" && argc == 4) {
+        return Figure(LoopbackRequestReply(Number(argv[3]), Number(argv[2])));
+    }
+    if (mode == "answer" && argc == 5) {
+        return AnswerRequests(static_cast<std::uint16_t>(Number(argv[2])), Number(argv[3]),
+                              Number(argv[4]), 10000)
+                   ? 0
+                   : 1;
+    }
+    if (mode == "ask" && argc == 6) {
+        return Figure(AskRequests(argv[2], static_cast<std::uint16_t>(Number(argv[3])),
+                                  Number(argv[4]), Number(argv[5])));
+    }
+    if (mode == "ticked" && argc == 5) {
+        return Figure(TickedLoad(argv[2], Number(argv[3]), Number(argv[4])));
+    }
+    if (mode == "sleep" && argc == 3) {
+        poll(nullptr, 0, static_cast<int>(std::strtod(argv[2], nullptr) * 1000));
+        return 0;
+    }
+    return Usage();
+}

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""End to end: the real quorvel-cli on the real ports against the simulated
+target, each in a network namespace of its own. No window is involved, so
+this runs in a build without one too.
+
+usage: cli_test.py QUORVEL_CLI TARGET_SIM SCRIPTS_DIR
+Exits 0 when every step passed, 77 when the machine cannot host the run
+(no root, no namespace), 1 on a failure."""
+import contextlib
+import signal
+import subprocess
+import sys
+import time
+import traceback
+import zlib
+
+from cli_fixture import LOG_PORT, Run, expect_exit, program_bytes, withdrawn
+from cli_served_root import served_root
+from harness import SKIP, Skip, cleanup_stack, expect, step, stop, udp_bound, wait_until
+
+RESET_BACKOFF = 5.0
+# Words after FILE belong to the program, even those that look like options:
+# were --timeout 3 taken as the command line's own, a run through the reset
+# would end with 124 before it loaded.
+PROGRAM_WORDS = ["-v", "--timeout", "3"]
+
+
+def shown_output(target, mark):
+    """The target's texts since the mark as its console shows them: those
+    ending in "." are progress and hidden."""
+    return [line[len("[out] "):] for line in target.since(mark)
+            if line.startswith("[out] ") and not line.endswith(".")]
+
+
+def runs(run):
+    step("runs through the reset and without it: exact output, arguments, checksum")
+    for what, options, resets in (("through the reset", [], True),
+                                  ("with --no-reset", ["--no-reset"], False)):
+        program = program_bytes(300000, len(options))
+        path = run.file("demo.elf", program)
+        mark = run.target.mark()
+        # The reset's back-off is the program's own wait, not the target's
+        # being out of reach: a --connect-timeout shorter than it still runs.
+        cli = run.start(["--exit-on", r"^demo\.elf finished$", "--timeout", "40",
+                         "--connect-timeout", "2", *options, "run", path, *PROGRAM_WORDS])
+        sent = f"[cmd] exec-ee argc={1 + len(PROGRAM_WORDS)} host:{path} {' '.join(PROGRAM_WORDS)}"
+        if resets:
+            after = run.target.wait_line("[cmd] reset", 10, mark)
+            reset_at = time.monotonic()
+            run.target.wait_line(sent, 15, after)
+            waited = time.monotonic() - reset_at
+            expect(f"{what}: the run went out {waited:.1f} s after the reset, inside the back-off",
+                   waited >= RESET_BACKOFF - 0.5)
+        else:
+            run.target.wait_line(sent, 10, mark)
+        code = cli.wait(30)
+        out, err = cli.stdout(), cli.stderr()
+        expect_exit(what, code, 0, out, err)
+        expect(f"{what}: the target was reset {'never' if resets else 'anyway'}",
+               ("[cmd] reset" in run.target.since(mark)) == resets)
+        # Only the target's lines, all of them, in the order it sent them.
+        expect(f"{what}: stdout is not the target's output", out.splitlines() ==
+               shown_output(run.target, mark), f"stdout:\n{out}\ntarget:\n{run.target.text()}")
+        checksum = "%08x" % zlib.crc32(program)
+        for line in (f"Loaded {path}: {len(program)} bytes, checksum {checksum}",
+                     "argv[1] = -v", "argv[2] = --timeout", "argv[3] = 3"):
+            expect(f'{what}: stdout lacks "{line}"', line in out.splitlines(), out)
+        for line in [f"Executing Elf: host:{path}..."] + (["Resetting PS2 Console..."] if resets
+                                                         else []):
+            expect(f'{what}: stderr lacks "{line}"', line in err.splitlines(), err)
+
+
+def end_conditions(run):
+    step("--fail-on, --exit-on and --timeout end with their status, in time")
+    elf = run.file("ends.elf", program_bytes(5000, 7))
+    target = run.network.target.address
+    nowhere = run.network.program.address  # nothing listens there
+    cases = (
+        # what, words, where the target is, what it says once the command
+        # listens, status, seconds it may take at least and at most
+        ("--fail-on before --exit-on",
+         ["--no-reset", "--fail-on", r"^argv\[1\] = -x$", "--exit-on", "finished$",
+          "--timeout", "20", "run", elf, "-x"], target, None, 1, 0, 10),
+        ("--exit-on while logging", ["--exit-on", "^ALL PASS$", "--timeout", "20", "log"],
+         target, "ALL PASS", 0, 0, 10),
+        ("--timeout while serving", ["--timeout", "2", "serve"], target, None, 124, 2, 3),
+        ("--timeout while logging", ["--timeout", "2", "log"], target, None, 124, 2, 3),
+        ("--timeout before the target is reached",
+         ["--timeout", "2", "--connect-timeout", "30", "serve"], nowhere, None, 124, 2, 3),
+    )
+    for what, words, where, says, status, least, most in cases:
+        cli = run.start(words, where)
+        if says:
+            cli.listening()
+            run.target.say(says)
+        code = cli.wait(most + 10)
+        expect_exit(what, code, status, cli.stdout(), cli.stderr())
+        expect(f"{what}: ended after {cli.elapsed:.2f} s, expected {least} to {most}",
+               least <= cli.elapsed < most)
+
+    step("Ctrl-C ends with 130, the output written")
+    for command in ("serve", "log"):
+        cli = run.start(["--timeout", "30", command])
+        cli.listening()
+        run.target.say(f"said before Ctrl-C to {command}")
+        time.sleep(0.3)
+        cli.process.send_signal(signal.SIGINT)
+        interrupted = time.monotonic()
+        code = cli.wait(10)
+        expect(f"{command}: took {time.monotonic() - interrupted:.2f} s to end after Ctrl-C",
+               time.monotonic() - interrupted < 2)
+        expect_exit(f"{command} after Ctrl-C", code, 130, cli.stdout(), cli.stderr())
+        expect(f"{command}: the line before Ctrl-C was lost",
+               f"said before Ctrl-C to {command}" in cli.stdout().splitlines(), cli.stdout())
+
+
+def target_commands(run):
+    step("reset, poweroff and vu reach the target")
+    for words, command, reaction in (
+            (["reset"], "[cmd] reset", "[out] Brevok: reset requested"),
+            (["poweroff"], "[cmd] power-off", "[out] Brevok: powering off"),
+            (["vu", "start", "1"], "[cmd] start-vu 1", "[out] Brevok: VU1 started"),
+            (["vu", "stop", "0"], "[cmd] stop-vu 0", "[out] Brevok: VU0 stopped")):
+        mark = run.target.mark()
+        result = run.run(words)
+        expect_exit(" ".join(words), result.returncode, 0, result.stdout, result.stderr)
+        run.target.wait_line(command, 5, mark)
+        run.target.wait_line(reaction, 5, mark)
+
+
+def dumps(run):
+    step("memory dumps: a new file, --append, --replace, and refused without a terminal")
+    address, size = 0x100000, 0x1000
+    dumped = bytes((address + i) & 0xFF for i in range(size))
+    cases = (
+        # what, options, the file before (None: there is none), status, the file after
+        ("into a new file", [], None, 0, dumped),
+        ("--append to an existing file", ["--append"], b"KEEP", 0, b"KEEP" + dumped),
+        ("--replace of a longer file", ["--replace"], b"KEEP" * 5000, 0, dumped),
+        ("an existing file, no option, no terminal", [], b"KEEP", 2, b"KEEP"),
+    )
+    for number, (what, options, before, status, after) in enumerate(cases):
+        path = run.file(f"memory{number}.bin", before)
+        mark = run.target.mark()
+        result = run.run([*options, "dump-mem", f"{address:#x}", f"{size:x}", path])
+        expect_exit(what, result.returncode, status, result.stdout, result.stderr)
+        with open(path, "rb") as f:
+            content = f.read()
+        expect(f"{what}: the file holds {len(content)} bytes, not the {len(after)} expected",
+               content == after)
+        commands = [line for line in run.target.since(mark) if line.startswith("[cmd] ")]
+        if status == 0:
+            expect(f"{what}: the target saw {commands}",
+                   commands == [f"[cmd] dump-mem address={address:#x} size={size} host:{path}"])
+        else:
+            expect(f"{what}: sent {commands} to the target", commands == [])
+            expect(f"{what}: the refusal does not name the file", path in result.stderr,
+                   result.stderr)
+
+    step("a register dump replaces its file")
+    path = run.file("registers.txt", b"x" * 50000)
+    result = run.run(["dump-regs", "5", path])
+    expect_exit("dump-regs", result.returncode, 0, result.stdout, result.stderr)
+    expected = "".join(f"REGSET 5 R{k} {(5 << 16) | k:08x}\n" for k in range(32))
+    with open(path, "rb") as f:
+        content = f.read().decode("ascii", errors="replace")
+    expect("the register dump", content == expected, content[:200])
+
+
+def log_only(run):
+    step("log prints the target's text only, not another sender's datagrams")
+    cli = run.start(["--timeout", "30", "log"])
+    cli.listening()
+    mark = run.target.mark()
+    run.target.say("first from the target")
+    intruder = ("import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+                f"s.bind(('{run.network.program.address}', 0)); "
+                f"s.sendto(b'from an intruder\\n', ('{run.network.program.address}', {LOG_PORT}))")
+    sent = run.network.program.run([sys.executable, "-c", intruder], timeout=10)
+    expect("the intruder's datagram could not be sent", sent.returncode == 0, sent.stderr)
+    run.target.say("second from the target")
+    wait_until("the second line on stdout",
+               lambda: "second from the target" in cli.stdout(), 5)
+    cli.process.send_signal(signal.SIGINT)
+    code = cli.wait(10)
+    expect_exit("log", code, 130, cli.stdout(), cli.stderr())
+    expect("log's stdout holds more or less than the target's two lines",
+           cli.stdout() == "first from the target\nsecond from the target\n", cli.stdout())
+    expect("log took the target's request connection",
+           "[conn] request connection accepted" not in run.target.since(mark))
+
+
+def log_port_taken(run):
+    step("a taken log port ends every command with 4")
+    holder = run.network.program.start(
+        [sys.executable, "-c",
+         "import socket, sys; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+         f"s.bind(('0.0.0.0', {LOG_PORT})); sys.stdin.read()"], stdin=subprocess.PIPE)
+    run.cleanup.callback(stop, holder)
+    wait_until("the other program on the log port",
+               lambda: udp_bound(run.network.program, LOG_PORT), 10)
+    elf = run.file("unseen.elf", program_bytes(1000, 3))
+    for words in (["log"], ["serve"], ["--no-reset", "run", elf]):
+        mark = run.target.mark()
+        result = run.run(["--timeout", "20", *words])
+        what = " ".join(words)
+        expect_exit(what, result.returncode, 4, result.stdout, result.stderr)
+        expect(f"{what}: the message names neither UDP port 18194 nor another Quorvel",
+               "UDP port 18194" in result.stderr and "another Quorvel" in result.stderr,
+               result.stderr)
+        expect(f"{what}: ended after {result.elapsed:.1f} s", result.elapsed < 5)
+        expect(f"{what}: a run went out that no one could watch",
+               not any(line.startswith("[cmd] exec") for line in run.target.since(mark)))
+    stop(holder)
+
+
+def unreachable(run):
+    step("an address where nothing listens or answers ends with 3 at --connect-timeout")
+    address = run.network.target.address
+    run.target.stop()
+    cases = (("nothing listens at the address", False),
+             ("nothing answers at the address", True))
+    for what, silent in cases:
+        with withdrawn(run.network.target, address) if silent else contextlib.nullcontext():
+            result = run.run(["--connect-timeout", "1.5", "reset"])
+        expect_exit(what, result.returncode, 3, result.stdout, result.stderr)
+        expect(f"{what}: the message does not name {address}", address in result.stderr,
+               result.stderr)
+        expect(f"{what}: ended after {result.elapsed:.2f} s, expected 1.5 to 2.5",
+               1.5 <= result.elapsed < 2.5)
+    run.target.start()
+
+
+def main():
+    cli, target_sim, scripts = sys.argv[1:4]
+    with cleanup_stack() as cleanup:
+        try:
+            run = Run(cli, target_sim, scripts, cleanup)
+        except Skip as why:
+            print(f"SKIPPED: {why}")
+            return SKIP
+        try:
+            for section in (runs, end_conditions, target_commands, dumps, log_only,
+                            served_root, log_port_taken, unreachable):
+                section(run)
+        except Exception:
+            traceback.print_exc()
+            print("--- what the target saw and said:")
+            print(run.target.text()[-6000:])
+            return 1
+        print("cli e2e: every step passed")
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
