@@ -12,6 +12,8 @@
 namespace quorvel::cli {
 namespace {
 
+constexpr int kDatagramsPerWake = 256;
+
 Session::Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<Session::Clock::duration>(
         std::chrono::duration<double>(seconds));
@@ -186,10 +188,13 @@ int Session::Log() {
             return *end;
         }
         if (Sleep(wait)) {
-            // Everything that is waiting, one datagram at a time.
+            // What is waiting, one datagram at a time, but never so much in a
+            // row that a flood keeps Ctrl-C and --timeout from being seen.
+            int taken = 0;
             do {
                 link_.ReceiveLog();
-            } while (platform::WaitReadable(network_.sock_Log, 0) > 0 && !surface_.matched());
+            } while (++taken < kDatagramsPerWake &&
+                     platform::WaitReadable(network_.sock_Log, 0) > 0 && !surface_.matched());
         }
     }
 }

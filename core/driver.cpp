@@ -51,7 +51,11 @@ Driver::Wait Driver::Run(bool ready) {
         ready = false;
         link_.Poll();
     }
-    return {{}, 0};
+    // More is due: the front end gets its turn and comes back at once, still
+    // watching the same sockets.
+    Wait more = SleepOn(link_.NextPollWait());
+    more.timeout_ms = 0;
+    return more;
 }
 
 Driver::Wait Driver::SleepOn(const PollWait& wait) const {

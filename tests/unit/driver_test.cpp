@@ -65,6 +65,20 @@ TEST_F(DriverTest, OnlineAndIdleItSleepsOnTheSocketsAlone) {
     EXPECT_EQ(Result(*reply), -1);
 }
 
+// A flood is taken a few steps at a time: the front end gets its turn in
+// between, comes back at once, and keeps watching the same sockets.
+TEST_F(DriverTest, AFloodLeavesTheFrontEndItsTurn) {
+    ASSERT_NO_FATAL_FAILURE(DriveOnline());
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(SendDatagram(ports.log, "line\n"));
+    }
+    const Driver::Wait wait = driver.Run(true);
+    EXPECT_EQ(wait.timeout_ms, 0);
+    EXPECT_EQ(wait.sockets.size(), 2u);
+    EXPECT_LT(surface.outputs.size(), 200u);
+    EXPECT_GT(surface.outputs.size(), 0u);
+}
+
 // The back-off's timing: DelayTimer's five seconds from the step that found
 // the connect failed, then the next attempt at once.
 TEST_F(DriverTest, BackOffRetriesWhenTheDelayTimersIntervalHasPassed) {
