@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 namespace quorvel {
@@ -8,6 +10,22 @@ namespace {
 // Poll steps in a row before the front end gets a turn: enough for a burst
 // of datagrams, few enough that a window never waits long.
 constexpr int kStepsPerRun = 16;
+
+// Whether a socket the next step would read is ready now, without waiting:
+// a burst is then taken on without a round through the front end's loop.
+bool ReadyNow(const PollWait& wait) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    for (const platform::SocketHandle s : {wait.log, wait.request}) {
+        if (s != platform::kNoSocket) {
+            fds[count++] = {s, POLLIN, 0};
+        }
+    }
+    if (wait.connecting != platform::kNoSocket) {
+        fds[count++] = {wait.connecting, POLLOUT, 0};
+    }
+    return count > 0 && poll(fds, count, 0) > 0;
+}
 
 }  // namespace
 
@@ -48,8 +66,8 @@ Driver::Wait Driver::Run(bool ready) {
         if (!StepDue(wait, ready)) {
             return SleepOn(wait);
         }
-        ready = false;
         link_.Poll();
+        ready = ready && ReadyNow(link_.NextPollWait());
     }
     // More is due: the front end gets its turn and comes back at once, still
     // watching the same sockets.
