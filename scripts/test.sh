@@ -16,6 +16,8 @@ case "${1:-}" in
     exit 2
     ;;
 esac
-cmake --preset "$preset" -DQUORVEL_TESTS=ON >/dev/null
+# Warnings are errors here, for the project's own code; a user's build with
+# another compiler only warns.
+cmake --preset "$preset" -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset" -j2
