@@ -134,5 +134,20 @@ TEST(Crc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(crc.Value(), 0xCBF43926u);
 }
 
+TEST(Crc32, PiecesOfAnyLengthAddUpToTheWhole) {
+    Bytes data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    // Cuts off the eight-byte stride, so the tail loop and the wide loop
+    // take turns mid-stream; the value is zlib's for the same bytes.
+    for (const std::size_t cut : {0u, 1u, 7u, 8u, 13u, 999u, 1000u}) {
+        Crc32 crc;
+        crc.Update(std::span(data).first(cut));
+        crc.Update(std::span(data).subspan(cut));
+        EXPECT_EQ(crc.Value(), 0x8902161Eu) << "cut at " << cut;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::sim
