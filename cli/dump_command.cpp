@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -16,7 +17,7 @@ namespace quorvel::cli {
 namespace {
 
 // How long the target may take to write a dump when no --timeout is given.
-constexpr double kDumpPatienceSeconds = 60;
+constexpr std::chrono::seconds kDumpPatience{60};
 
 // The register dump window's list, by short names, in its order.
 constexpr const char* kSetNames[] = {"all",  "dma", "intc", "timer", "gs",  "sif",
@@ -91,9 +92,7 @@ int Dump(Session& session, const Invocation& invocation) {
     if (link.last_command_result < 0) {
         return kExitTargetFailed;
     }
-    const auto give_up =
-        Session::Clock::now() + std::chrono::duration_cast<Session::Clock::duration>(
-                                    std::chrono::duration<double>(kDumpPatienceSeconds));
+    const Session::Clock::time_point give_up = Session::Clock::now() + kDumpPatience;
     return session.Drive(
         [&]() -> std::optional<int> {
             if (link.dumps_written != written_before) {

@@ -31,19 +31,13 @@ bool ReadyNow(const PollWait& wait) {
 
 Driver::Driver(BrevokInterface& link) : link_(link) {}
 
-std::int32_t Driver::Until(std::int32_t deadline) const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) -
-                                     static_cast<std::uint32_t>(link_.clock()));
-}
-
 void Driver::EnablePollTimer(bool on) {
     poll_on_ = on;
 }
 
 void Driver::EnableDelayTimer(bool on) {
     if (on && !delay_on_) {
-        delay_ends_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(link_.clock()) +
-                                                static_cast<std::uint32_t>(kDelayTimerMs));
+        delay_ends_ = BrevokInterface::Plus(link_.clock(), kDelayTimerMs);
     }
     delay_on_ = on;
 }
@@ -52,12 +46,12 @@ bool Driver::StepDue(const PollWait& wait, bool ready) const {
     if (!poll_on_) {
         return false;
     }
-    return wait.step_now || ready || (wait.deadline && Until(*wait.deadline) <= 0);
+    return wait.step_now || ready || (wait.deadline && link_.Until(*wait.deadline) <= 0);
 }
 
 Driver::Wait Driver::Run(bool ready) {
     for (int step = 0; step < kStepsPerRun; ++step) {
-        if (delay_on_ && Until(delay_ends_) <= 0) {
+        if (delay_on_ && link_.Until(delay_ends_) <= 0) {
             link_.DelayElapsed();
             // The back-off is over: the link may connect now.
             ready = true;
@@ -84,7 +78,7 @@ Driver::Wait Driver::SleepOn(const PollWait& wait) const {
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     };
     if (delay_on_) {
-        sooner(Until(delay_ends_));
+        sooner(link_.Until(delay_ends_));
     }
     if (poll_on_) {
         for (const platform::SocketHandle s : {wait.log, wait.request}) {
@@ -96,7 +90,7 @@ Driver::Wait Driver::SleepOn(const PollWait& wait) const {
             sleep.sockets.push_back({wait.connecting, true});
         }
         if (wait.deadline) {
-            sooner(Until(*wait.deadline));
+            sooner(link_.Until(*wait.deadline));
         }
     }
     sleep.timeout_ms = timeout;

@@ -41,8 +41,6 @@ class Driver {
     Wait Run(bool ready);
 
   private:
-    // Milliseconds until `deadline` on the link's clock.
-    std::int32_t Until(std::int32_t deadline) const;
     bool StepDue(const PollWait& wait, bool ready) const;
     Wait SleepOn(const PollWait& wait) const;
 

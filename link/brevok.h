@@ -157,12 +157,13 @@ class BrevokInterface {
     // speed read it, and tests step it by hand.
     std::function<std::int32_t()> clock;
 
-  private:
     // Milliseconds from now until `deadline` on the link's clock; negative
     // once it has passed. Safe across the clock's wrap.
     std::int32_t Until(std::int32_t deadline) const;
     // `ms` after `time` on the link's clock, wrapping as the clock does.
     static std::int32_t Plus(std::int32_t time, std::int32_t ms);
+
+  private:
     void StartDelay();
     void NoteForeignText(std::uint32_t sender);
     bool FromTarget(std::uint32_t sender) const;
