@@ -1,10 +1,10 @@
 // quorvel-cli: the command line, a session to the target, and the command.
 #include <cstdio>
-#include <regex>
 #include <variant>
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "line_pattern.h"
 #include "options.h"
 #include "session.h"
 #include "target_address.h"
@@ -20,11 +20,10 @@ bool PatternsCompile(const Options& options) {
         if (!pattern) {
             continue;
         }
-        try {
-            std::regex compiled(*pattern);
-        } catch (const std::regex_error& error) {
+        std::string error;
+        if (!LinePattern::Compile(*pattern, &error)) {
             std::fprintf(stderr, "quorvel-cli: %s \"%s\" is no regular expression: %s\n", name,
-                         pattern->c_str(), error.what());
+                         pattern->c_str(), error.c_str());
             return false;
         }
     }

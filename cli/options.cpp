@@ -59,11 +59,11 @@ void AddOptions(CLI::App& app, Options& o) {
         ->type_name("SECONDS")
         ->check(CLI::PositiveNumber);
     app.add_option("--exit-on", o.exit_on,
-                   "end with status 0 when a line of the target's output matches this regular "
+                   "end with status 0 when a line of the target's output matches this RE2 regular "
                    "expression")
         ->type_name("REGEX");
     app.add_option("--fail-on", o.fail_on,
-                   "end with status 1 when a line of the target's output matches this regular "
+                   "end with status 1 when a line of the target's output matches this RE2 regular "
                    "expression")
         ->type_name("REGEX");
     auto* reset = app.add_flag_callback(

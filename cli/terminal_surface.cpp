@@ -34,8 +34,11 @@ std::string OneLine(const std::string& caption, const std::string& text) {
     return folded_caption.empty() ? Folded(text) : folded_caption + ": " + Folded(text);
 }
 
-std::optional<std::regex> Pattern(const std::optional<std::string>& text) {
-    return text ? std::optional<std::regex>(std::regex(*text)) : std::nullopt;
+// The command line refused a pattern that does not compile before it got
+// here.
+std::optional<LinePattern> Pattern(const std::optional<std::string>& text) {
+    std::string error;
+    return text ? LinePattern::Compile(*text, &error) : std::nullopt;
 }
 
 bool ErrorLine(const std::string& text) {
@@ -84,9 +87,9 @@ void TerminalSurface::AppendOutput(const std::string& text) {
     if (matched_) {
         return;
     }
-    if (fail_on_ && std::regex_search(line, *fail_on_)) {
+    if (fail_on_ && fail_on_->Found(line)) {
         matched_ = kExitTargetFailed;
-    } else if (exit_on_ && std::regex_search(line, *exit_on_)) {
+    } else if (exit_on_ && exit_on_->Found(line)) {
         matched_ = kExitDone;
     }
 }

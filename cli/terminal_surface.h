@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "core/driver.h"
+#include "line_pattern.h"
 #include "link/surface.h"
 #include "options.h"
 #include "progress_line.h"
@@ -53,8 +53,8 @@ class TerminalSurface : public MainSurface {
     void Err(const std::string& line);
 
     const Options& options_;
-    std::optional<std::regex> exit_on_;
-    std::optional<std::regex> fail_on_;
+    std::optional<LinePattern> exit_on_;
+    std::optional<LinePattern> fail_on_;
     Driver* driver_ = nullptr;
     ProgressLine progress_;
     bool replace_ = false;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 # fonts-liberation2: the dialogs are laid out for Liberation Sans; the fallback
 # font is wider and clips their texts.
-run_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core fonts-liberation2)
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libre2-dev qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core fonts-liberation2)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick iproute2 python3
     clang-14 libclang-rt-14-dev llvm-14)
 

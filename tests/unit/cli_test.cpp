@@ -1,5 +1,6 @@
 // quorvel-cli's pieces that decide before anything is sent: the command
-// line, the argument block, the path the target sees and the address.
+// line, the argument block, the path the target sees and the address; and
+// the patterns its output lines are matched against.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 
 #include "core/arg_block.h"
 #include "exit_codes.h"
+#include "line_pattern.h"
 #include "options.h"
 #include "support/temp_dir.h"
 #include "target_address.h"
@@ -157,6 +159,42 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
     EXPECT_NE(error.find("no target address"), std::string::npos) << error;
 
     setenv("XDG_CONFIG_HOME", saved_home.c_str(), 1);
+}
+
+// The target writes the lines, up to a datagram's 65535 bytes each. A
+// backtracking matcher recursed once per byte here and crashed on "FAIL.*",
+// and took minutes over "x+y" on a line of x.
+TEST(LinePattern, LongTargetLinesAreMatchedWholeWithoutStallingOrCrashing) {
+    const std::string long_tail = "FAIL" + std::string(65531, 'x');
+    const struct {
+        const char* pattern;
+        std::string line;
+        bool found;
+    } cases[] = {
+        {"FAIL.*", long_tail, true},
+        {"(a|x)*$", long_tail, true},
+        {"x+y", long_tail, false},
+        {"^ALL PASS", "ALL PASS: 12 tests", true},
+        {"^ALL PASS", "NOT ALL PASS", false},
+        // Bytes as the target sent them: one character each, UTF-8 or not.
+        {"caf.$", "caf\xE9", true},
+        {"caf\xC3\xA9", "un caf\xC3\xA9", true},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<cli::LinePattern> pattern =
+            cli::LinePattern::Compile(c.pattern, &error);
+        ASSERT_TRUE(pattern) << c.pattern << ": " << error;
+        EXPECT_EQ(pattern->Found(c.line), c.found) << c.pattern;
+    }
+}
+
+TEST(LinePattern, WhatCannotBeMatchedInLinearTimeIsRefusedWithItsReason) {
+    for (const char* pattern : {"(unclosed", "(x)\\1", "a(?=b)"}) {
+        std::string error;
+        EXPECT_FALSE(cli::LinePattern::Compile(pattern, &error)) << pattern;
+        EXPECT_FALSE(error.empty()) << pattern;
+    }
 }
 
 }  // namespace
