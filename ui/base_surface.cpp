@@ -44,12 +44,15 @@ bool TForm1::PollLoopOn() const {
 }
 
 // Every way out of a poll step passes here, and so does every change of the
-// back-off, so the status follows the link without a timer of its own.
+// back-off, so the status follows the link without a timer of its own. Within
+// a run of steps the status is left for the end of the run.
 void TForm1::EnablePollTimer(bool on) {
     pump->driver().EnablePollTimer(on);
     if (on) {
         link_started_ = true;
-        RefreshStatus();
+        if (!Gathering()) {
+            RefreshStatus();
+        }
         pump->Schedule();
     }
 }
@@ -64,7 +67,9 @@ void TForm1::EnableDelayTimer(bool on) {
     } else if (!DelayTimer->isActive()) {
         DelayTimer->start();
     }
-    RefreshStatus();
+    if (!Gathering()) {
+        RefreshStatus();
+    }
 }
 
 void TForm1::MessageBox(const std::string& caption, const std::string& text) {
