@@ -1,13 +1,14 @@
 // The measuring parts of bench/cli_bench.py, which runs them all in one
 // command; each mode prints one figure, or nothing and status 1 on failure.
 //
-//   quorvel_cli_bench_parts loopback CHUNK BYTES          bare request/reply loop on 127.0.0.1,
-//   MiB/s quorvel_cli_bench_parts answer PORT CHUNK COUNT       the answering end of that loop
-//   alone quorvel_cli_bench_parts ask ADDRESS PORT CHUNK COUNT  its asking end alone, MiB/s
-//   quorvel_cli_bench_parts ticked FILE BYTES CHUNK       a load through the link core at one poll
-//                                                         step per 1 ms tick, MiB/s
-//   quorvel_cli_bench_parts sleep SECONDS                 a process asleep in poll(): the idle
-//   floor
+//   loopback CHUNK BYTES          a bare request/reply loop on 127.0.0.1, MiB/s
+//   answer PORT CHUNK COUNT       the answering end of that loop alone
+//   ask ADDRESS PORT CHUNK COUNT  its asking end alone, MiB/s
+//   ticked FILE BYTES CHUNK       a load through the link core at one poll step
+//                                 per 1 ms tick, MiB/s
+//   sleep SECONDS                 a process asleep in poll(): the idle floor
+//
+// Each is a mode of quorvel_cli_bench_parts: quorvel_cli_bench_parts MODE ARGS.
 #include <poll.h>
 
 #include <cstdio>
@@ -45,7 +46,7 @@ int Usage() {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "loopback" && argc == 4) {
-        return Figure(LoopbackRequestReply(Number(argv[3]), Number(argv[2])));
+        return Figure(LoopbackRequestReply(Number(argv[3]), Number(argv[2])).mib_per_second);
     }
     if (mode == "answer" && argc == 5) {
         return AnswerRequests(static_cast<std::uint16_t>(Number(argv[2])), Number(argv[3]),

@@ -1,7 +1,6 @@
 #include "bench_window.h"
 
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,19 +33,6 @@ long StatusField(const std::string& path, const std::string& field) {
 }
 
 }  // namespace
-
-double ThreadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long ThreadWakeUps() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
-}
 
 long ResidentBytes() {
     return StatusField("/proc/self/status", "VmRSS:") * 1024;

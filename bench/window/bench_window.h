@@ -11,6 +11,7 @@
 #include "base.h"
 #include "forms.h"
 #include "sim_target.h"
+#include "thread_usage.h"
 
 namespace quorvel::bench {
 
@@ -26,10 +27,6 @@ class NoChoices : public UserChoices {
     void ShowException(const QString&) override {}
 };
 
-// CPU time of the calling thread (the window's), in seconds.
-double ThreadCpuSeconds();
-// Voluntary context switches of the calling thread: how often it slept.
-long ThreadWakeUps();
 // Resident memory of the process, in bytes.
 long ResidentBytes();
 

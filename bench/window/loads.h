@@ -1,5 +1,4 @@
-// Program loads served by the real window, beside a bare request/reply loop
-// of the same read sizes over loopback TCP.
+// Program loads served by the real window.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +14,5 @@ struct LoadFigures {
 
 // The simulated loader reads `path` (of `size` bytes) `chunk` bytes at a time.
 LoadFigures WindowLoad(const std::string& path, std::size_t size, std::size_t chunk);
-
-// The same reads without Quorvel: one thread asks, one answers from memory;
-// the CPU is the answering thread's.
-LoadFigures RequestReplyCeiling(std::size_t size, std::size_t chunk);
 
 }  // namespace quorvel::bench

@@ -19,6 +19,7 @@
 
 #include "idle.h"
 #include "loads.h"
+#include "request_loop.h"
 #include "start.h"
 #include "text.h"
 
@@ -46,13 +47,15 @@ void Loads() {
     std::printf("Program loads of %zu MiB through the window\n", kLoadSize >> 20);
     for (const std::size_t chunk : {4096u, 16384u, 65536u}) {
         const LoadFigures window = WindowLoad(path, kLoadSize, chunk);
-        const LoadFigures ceiling = RequestReplyCeiling(kLoadSize, chunk);
+        // The same reads without Quorvel: one thread asks, one answers from
+        // memory; the CPU is the answering thread's.
+        const LoopFigures ceiling = LoopbackRequestReply(kLoadSize, chunk);
         std::printf(
             "  reads of %2zu KiB: window %7.1f MiB/s, %5.1f us CPU a request   bare "
             "request/reply loop %7.1f MiB/s, %5.1f us   ratios %.2f, %.2f\n",
             chunk / 1024, window.mib_per_second, window.cpu_us_per_request, ceiling.mib_per_second,
-            ceiling.cpu_us_per_request, window.mib_per_second / ceiling.mib_per_second,
-            window.cpu_us_per_request / ceiling.cpu_us_per_request);
+            ceiling.answer_cpu_us_per_request, window.mib_per_second / ceiling.mib_per_second,
+            window.cpu_us_per_request / ceiling.answer_cpu_us_per_request);
     }
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }

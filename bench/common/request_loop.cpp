@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/packet.h"
+#include "thread_usage.h"
 
 namespace quorvel::bench {
 namespace {
@@ -146,27 +147,34 @@ int Connect(std::uint32_t host, std::uint16_t port) {
 
 }  // namespace
 
-double LoopbackRequestReply(std::size_t total, std::size_t chunk) {
+LoopFigures LoopbackRequestReply(std::size_t total, std::size_t chunk) {
     const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
     Socket listener(Listen(loopback, 0));
     sockaddr_in bound{};
     socklen_t size = sizeof bound;
     if (listener.get() < 0 ||
         getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
-        return 0;
+        return {};
     }
     Socket asker(Connect(loopback, ntohs(bound.sin_port)));
     Socket answerer(AcceptWithin(listener.get(), 1000));
     if (asker.get() < 0 || answerer.get() < 0) {
-        return 0;
+        return {};
     }
     const std::size_t count = (total + chunk - 1) / chunk;
-    std::thread server([&] { Answer(answerer.get(), chunk, count); });
-    const double rate = Ask(asker.get(), chunk, count);
+    double answer_cpu = 0;
+    std::thread server([&] {
+        const double before = ThreadCpuSeconds();
+        Answer(answerer.get(), chunk, count);
+        answer_cpu = ThreadCpuSeconds() - before;
+    });
+    LoopFigures figures;
+    figures.mib_per_second = Ask(asker.get(), chunk, count);
     // A failed asker leaves the answerer waiting; closing its peer ends it.
     shutdown(asker.get(), SHUT_RDWR);
     server.join();
-    return rate;
+    figures.answer_cpu_us_per_request = answer_cpu / static_cast<double>(count) * 1e6;
+    return figures;
 }
 
 bool AnswerRequests(std::uint16_t port, std::size_t chunk, std::size_t count, int wait_ms) {

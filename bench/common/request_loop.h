@@ -8,8 +8,15 @@
 
 namespace quorvel::bench {
 
-// Both ends in this process over 127.0.0.1; MiB/s of piece data, 0 on failure.
-double LoopbackRequestReply(std::size_t total, std::size_t chunk);
+struct LoopFigures {
+    // Piece data moved; 0 on failure.
+    double mib_per_second = 0;
+    // CPU time of the answering thread for each request it answered.
+    double answer_cpu_us_per_request = 0;
+};
+
+// Both ends in this process over 127.0.0.1, each in a thread of its own.
+LoopFigures LoopbackRequestReply(std::size_t total, std::size_t chunk);
 
 // The answering end alone: listens on `port` on every address, takes one
 // connection and answers `count` requests with `chunk` bytes each. False on
