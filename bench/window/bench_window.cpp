@@ -57,6 +57,17 @@ bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds
     return done();
 }
 
+std::string UseBenchSettings() {
+    std::string folder = (std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX").string();
+    const std::string config = mkdtemp(folder.data());
+    std::filesystem::create_directories(config + "/quorvel");
+    std::ofstream(config + "/quorvel/settings.ini")
+        << "[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000001\nClearLog=dword:00000000\n"
+           "PS2IP=sz:127.0.0.1\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    return config;
+}
+
 struct WindowOnTarget::Seen {
     std::mutex mutex;
     std::map<std::string, Clock::time_point> lines;
@@ -64,13 +75,7 @@ struct WindowOnTarget::Seen {
 
 WindowOnTarget::WindowOnTarget(std::size_t chunk)
     : log_port_(test::FreePort(false)), seen_(std::make_shared<Seen>()) {
-    std::string folder = (std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX").string();
-    config_ = mkdtemp(folder.data());
-    std::filesystem::create_directories(config_ + "/quorvel");
-    std::ofstream(config_ + "/quorvel/settings.ini")
-        << "[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000001\nClearLog=dword:00000000\n"
-           "PS2IP=sz:127.0.0.1\n";
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    config_ = UseBenchSettings();
 
     sim::SimConfig config;
     config.request_port = 0;

@@ -30,6 +30,11 @@ class NoChoices : public UserChoices {
 // Resident memory of the process, in bytes.
 long ResidentBytes();
 
+// A settings folder of the benchmark's own, made the one the window reads:
+// target 127.0.0.1, reset before a run. Returns the folder, to be removed
+// when done.
+std::string UseBenchSettings();
+
 // Runs the event loop until `done` holds or `limit` passes; true when it held.
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -14,7 +14,6 @@
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -73,14 +72,7 @@ StartFigures MeasureStart(bool bare, double watch_seconds, long long started_ns)
         plain->installEventFilter(&watch);
         plain->show();
     } else {
-        std::string folder =
-            (std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX").string();
-        config = mkdtemp(folder.data());
-        std::filesystem::create_directories(config + "/quorvel");
-        std::ofstream(config + "/quorvel/settings.ini")
-            << "[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000001\nClearLog=dword:00000000\n"
-               "PS2IP=sz:127.0.0.1\n";
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        config = UseBenchSettings();
         CreateForms({port, test::FreePort(false), test::FreePort(false), "127.0.0.1"},
                     std::make_unique<NoChoices>());
         Form1->installEventFilter(&watch);
