@@ -241,6 +241,9 @@ void SimTarget::ReceiveCommand() {
 }
 
 void SimTarget::HandleCommand(ReceivedCommand command) {
+    // A command's problems are on record before the command is seen to have
+    // come: whoever waits for it then finds them, ahead of any later ones.
+    NoteProblems(command.problems);
     {
         std::lock_guard lock(state_mutex_);
         commands_.push_back(command);
@@ -249,7 +252,6 @@ void SimTarget::HandleCommand(ReceivedCommand command) {
     if (events_.command) {
         events_.command(command);
     }
-    NoteProblems(command.problems);
     if (!config_.act_as_loader || !command.complete) {
         return;
     }
