@@ -40,7 +40,6 @@ Session::Session(const Options& options, std::string target, bool reset_before_r
       link_(surface_, network_),
       driver_(link_),
       signals_(SignalDescriptor()) {
-    surface_.Attach(driver_);
     link_.raw_output = options.raw;
     LinkSettings settings;
     settings.target_ip = target_;

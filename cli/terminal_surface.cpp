@@ -105,18 +105,6 @@ void TerminalSurface::ShowSpeed(bool visible) {
     }
 }
 
-void TerminalSurface::EnablePollTimer(bool on) {
-    if (driver_ != nullptr) {
-        driver_->EnablePollTimer(on);
-    }
-}
-
-void TerminalSurface::EnableDelayTimer(bool on) {
-    if (driver_ != nullptr) {
-        driver_->EnableDelayTimer(on);
-    }
-}
-
 void TerminalSurface::MessageBox(const std::string& caption, const std::string& text) {
     Err(OneLine(caption, text));
 }

@@ -1,6 +1,6 @@
 // The main-window surface on a terminal: the target's output on standard
 // output, byte for byte; the program's lines and its boxes on standard
-// error; the timers kept by the driver; questions answered as the command
+// error; questions answered as the command
 // line decided before anything was sent.
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "core/driver.h"
 #include "line_pattern.h"
 #include "link/surface.h"
 #include "options.h"
@@ -20,8 +19,6 @@ class TerminalSurface : public MainSurface {
   public:
     explicit TerminalSurface(const Options& options);
 
-    // The driver is made after the link, which needs this surface first.
-    void Attach(Driver& driver) { driver_ = &driver; }
     // How a question about replacing an existing dump file is answered.
     void AnswerOverwrite(bool replace) { replace_ = replace; }
 
@@ -32,8 +29,6 @@ class TerminalSurface : public MainSurface {
     void SetProgress(const LoadProgress& progress) override;
     void SetSpeedText(const std::string&) override {}
     void ShowSpeed(bool visible) override;
-    void EnablePollTimer(bool on) override;
-    void EnableDelayTimer(bool on) override;
     void MessageBox(const std::string& caption, const std::string& text) override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
 
@@ -55,7 +50,6 @@ class TerminalSurface : public MainSurface {
     const Options& options_;
     std::optional<LinePattern> exit_on_;
     std::optional<LinePattern> fail_on_;
-    Driver* driver_ = nullptr;
     ProgressLine progress_;
     bool replace_ = false;
     bool online_ = false;

@@ -22,8 +22,6 @@ class FuzzSurface : public MainSurface {
     void SetProgress(const LoadProgress&) override {}
     void SetSpeedText(const std::string&) override {}
     void ShowSpeed(bool) override {}
-    void EnablePollTimer(bool) override {}
-    void EnableDelayTimer(bool) override {}
     void MessageBox(const std::string&, const std::string&) override {}
     bool AskYesNo(const std::string&, const std::string&) override {
         ++questions;

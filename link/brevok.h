@@ -19,6 +19,7 @@
 #include "platform/hostfs.h"
 #include "poll_wait.h"
 #include "ps2network.h"
+#include "request_stream.h"
 #include "surface.h"
 
 namespace quorvel {
@@ -33,9 +34,13 @@ inline constexpr int kDescriptorReserve = 64;
 // How long one request may take, from its header to its reply, and how long
 // a command may wait to leave. Every wait of the link is bounded by one.
 inline constexpr std::int32_t kRequestPatienceMs = 5000;
-// A wait for a socket is cut into slices this long, so each slice looks at
-// the link's clock again, which tests may run faster than real time.
+// A command's wait for its socket is cut into slices this long, so each
+// slice looks at the link's clock again, which tests may run faster than
+// real time.
 inline constexpr std::int32_t kWaitSliceMs = 50;
+// Write data one step takes at most, so a target that streams a large write
+// cannot keep the front end from its turn.
+inline constexpr std::size_t kWriteDataPerStep = 256 * 1024;
 // The back-off between connect attempts, and between attempts to bind the
 // log port while another program holds it.
 inline constexpr std::int32_t kBackoffMs = 5000;
@@ -64,15 +69,15 @@ class BrevokInterface {
     void ApplySettings(const LinkSettings& settings);
     void AppendLog(const std::string& text);
     void AppendTargetText(std::string_view text);
+    // The poll loop's switch: off, the link does nothing until it is on.
     void EnablePoll(bool on);
+    bool PollEnabled() const { return poll_on_; }
+    // When the back-off under way runs out, on the link's clock.
+    std::optional<std::int32_t> BackoffEnds() const;
     int ReceiveLog();
     int Poll();
-    void DelayElapsed();
 
-    // Send loops.
-    // `more`: the reply goes on in the next SendReply, and both leave
-    // together, waking the target once rather than twice.
-    int SendReply(const void* data, int count, bool more = false);
+    // The command send loop; replies go out through ServeRequest.
     int SendCommand(const void* data, int count);
 
     // Commands.
@@ -84,13 +89,16 @@ class BrevokInterface {
     int DumpRegs(const std::string& path, std::int32_t regs);
     int SetVu(bool start, std::int32_t unit);
 
-    // File requests.
+    // File requests. ServeRequest takes what the request socket has and
+    // serves a request once it is whole; 1 when it served one or the
+    // connection ended, 0 while there is nothing whole to serve. Each
+    // handler gets the request's body.
     int ServeRequest();
-    int RequestOpen();
-    int RequestClose();
-    int RequestRead();
-    int RequestWrite();
-    int RequestLseek();
+    int RequestOpen(const std::uint8_t* body);
+    int RequestClose(const std::uint8_t* body);
+    int RequestRead(const std::uint8_t* body);
+    int RequestWrite(const std::uint8_t* body);
+    int RequestLseek(const std::uint8_t* body);
     int OpenFlags(int target_flags, bool exists, const std::string& path);
     bool PathExists(const std::string& path) const;
     int TransferSpeed();
@@ -104,9 +112,9 @@ class BrevokInterface {
     PollWait NextPollWait() const;
 
     // Directory requests.
-    int RequestDopen();
-    int RequestDread();
-    int RequestDclose();
+    int RequestDopen(const std::uint8_t* body);
+    int RequestDread(const std::uint8_t* body);
+    int RequestDclose(const std::uint8_t* body);
 
     std::string msg;
     std::int32_t mode = kIdle;
@@ -164,7 +172,11 @@ class BrevokInterface {
     static std::int32_t Plus(std::int32_t time, std::int32_t ms);
 
   private:
+    // The back-off: it counts from the step that first finds the link
+    // waiting, and the step after it has run out connects again.
     void StartDelay();
+    bool DelayRunOut() const;
+    void DelayElapsed();
     void NoteForeignText(std::uint32_t sender);
     bool FromTarget(std::uint32_t sender) const;
     // The target's open, within the limits on what it may hold; -1 and one
@@ -173,29 +185,47 @@ class BrevokInterface {
     void NoteRefusedOpen(const char* why);
     int Exec(std::uint32_t code, std::uint8_t& pending, const char* line, const std::uint8_t* block,
              std::int32_t argc);
-    int SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count, bool command,
-                 std::int32_t deadline, bool more = false);
-    // Waits, bounded in time, until all `count` bytes are in; the result is
-    // `count`, or the failing receive's result (0 when the target closed).
-    long ReceiveBody(void* data, std::size_t count);
+    int SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count,
+                 std::int32_t deadline);
+    int Dispatch(std::uint32_t request, const std::uint8_t* body);
+    // Queues a reply's part; it goes out as the request socket takes it, so
+    // a step never waits for the target to read.
+    void SendReply(const void* data, int count, ReplyFailure failure = {});
+    // Takes the write data that has come; once all of it is in, replies.
+    int TakeWriteData();
+    int FinishWrite();
+    void SendPendingReply();
+    void ReplyFailed(long result);
+    bool InRequest() const;
     void DropConnection(const std::string& line);
-    void ConnectionLost();
-    int SendResult(std::uint32_t code, std::int32_t result);
+    // `timed_out`: the request did not arrive whole by its deadline; else
+    // the target closed the connection or it failed.
+    void ConnectionLost(bool timed_out);
+    int SendResult(std::uint32_t code, std::int32_t result, ReplyFailure failure = {});
     bool IsTargetFd(std::int32_t fd) const;
     void Progress(long bytes_read);
 
     MainSurface& surface_;
     PS2Network& network_;
 
-    // Set while a request is served: it and its reply share one deadline.
-    bool in_request_ = false;
+    // The request being read: its header, then its body, then (for a
+    // write) its data. From its first byte to the last of its reply it has
+    // one deadline.
+    enum class RequestStage { kHeader, kBody, kWriteData };
+    RequestStage stage_ = RequestStage::kHeader;
+    std::uint32_t request_code_ = 0;
     std::int32_t request_deadline_ = 0;
-    // Why a request could not be finished: its body did not come in time, or
-    // its reply could not go out. Either way the stream is out of step.
-    bool receive_timed_out_ = false;
-    bool reply_failed_ = false;
-    // The back-off as the link started it: DelayTimer's interval counts
-    // from the first enable.
+    RequestStream stream_;
+    // A write whose data is still coming in.
+    struct WriteData {
+        std::int32_t fd = -1;
+        std::uint32_t left = 0;
+        long written = 0;
+        bool stopped = false;
+    };
+    WriteData write_;
+    bool poll_on_ = false;
+    // The back-off under way, and since when.
     bool delay_on_ = false;
     std::int32_t delay_since_ = 0;
     // When to try binding the log port again after it was taken.

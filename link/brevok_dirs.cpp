@@ -26,37 +26,18 @@ void PutTime(std::uint8_t* out, std::int64_t seconds) {
 
 }  // namespace
 
-int BrevokInterface::RequestDopen() {
-    std::uint8_t body[body::kDopen];
-    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
-        FormatInto(msg, "[ERROR] Read dopen request arguments failed. (%ld)\n", got);
-        ShowError(surface_, "", msg);
-        ConnectionLost();
-        return -1;
-    }
+int BrevokInterface::RequestDopen(const std::uint8_t* body) {
     const auto* field = reinterpret_cast<const char*>(body + 4);
     const std::string path(field, strnlen(field, kPathField));
     const std::int32_t result = host_fs.DirectoryOrMissing(path) ? kDirectoryBit : 0;
     dir_entry = {};
     dir_handle = platform::DirSearch::Start(host_fs, path, &dir_entry);
     dir_more = dir_handle ? 1 : 0;
-    const int sent = SendResult(code::ReplyTo(code::kDopen), result);
-    if (sent < 0) {
-        FormatInto(msg, "[ERROR] Send dopen response failed. (%d)\n", sent);
-        ShowError(surface_, "", msg);
-        return -2;
-    }
-    return result;
+    return SendResult(code::ReplyTo(code::kDopen), result,
+                      {"", "[ERROR] Send dopen response failed. (-1)\n"});
 }
 
-int BrevokInterface::RequestDread() {
-    std::uint8_t body[body::kDread];
-    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
-        FormatInto(msg, "[ERROR] Read dread request arguments failed. (%ld)\n", got);
-        ShowError(surface_, "", msg);
-        ConnectionLost();
-        return -1;
-    }
+int BrevokInterface::RequestDread(const std::uint8_t* /*body*/) {
     std::uint8_t reply[length::kDreadReply] = {};
     PutHeader(reply, code::ReplyTo(code::kDread), length::kDreadReply);
     const std::int32_t result = dir_more;
@@ -75,32 +56,15 @@ int BrevokInterface::RequestDread() {
     }
     std::memcpy(reply + 50, dir_entry.name.data(), std::min(dir_entry.name.size(), kPathField));
     dir_more = (dir_handle && dir_handle->Next(&dir_entry)) ? 1 : 0;
-    const int sent = SendReply(reply, sizeof reply);
-    if (sent < 0) {
-        FormatInto(msg, "[ERROR] Send dread response packet. (%d)\n", sent);
-        ShowError(surface_, "", msg);
-        return -2;
-    }
+    SendReply(reply, sizeof reply, {"", "[ERROR] Send dread response packet. (-1)\n"});
     return result;
 }
 
-int BrevokInterface::RequestDclose() {
-    std::uint8_t body[body::kDclose];
-    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
-        FormatInto(msg, "[ERROR] Read dclose request arguments failed. (%ld)\n", got);
-        ShowError(surface_, "", msg);
-        ConnectionLost();
-        return -1;
-    }
+int BrevokInterface::RequestDclose(const std::uint8_t* /*body*/) {
     dir_handle.reset();
     dir_more = 0;
-    const int sent = SendResult(code::ReplyTo(code::kDclose), 1);
-    if (sent < 0) {
-        FormatInto(msg, "[ERROR] Send dclose response failed. (%d)\n", sent);
-        ShowError(surface_, "", msg);
-        return -2;
-    }
-    return 1;
+    return SendResult(code::ReplyTo(code::kDclose), 1,
+                      {"", "[ERROR] Send dclose response failed. (-1)\n"});
 }
 
 }  // namespace quorvel

@@ -71,14 +71,7 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
     return flags;
 }
 
-int BrevokInterface::RequestOpen() {
-    std::uint8_t body[body::kOpen];
-    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
-        FormatInto(msg, "[ERROR] Read open request arguments failed. (%ld)\n", got);
-        ShowError(surface_, "Socket Error", msg);
-        ConnectionLost();
-        return -1;
-    }
+int BrevokInterface::RequestOpen(const std::uint8_t* body) {
     const int target_flags = static_cast<int>(GetBe32(body));
     const std::string path = PathField(body + 4);
     const std::int32_t ordered = mode;
@@ -112,13 +105,8 @@ int BrevokInterface::RequestOpen() {
             platform::SeekFile(file_fd, 0, 0);
         }
     }
-    const int sent = SendResult(code::ReplyTo(code::kOpen), file_fd);
-    if (sent < 0) {
-        FormatInto(msg, "[ERROR] Send open response failed. (%d)\n", sent);
-        ShowError(surface_, "Socket Error", msg);
-        return -2;
-    }
-    return file_fd;
+    return SendResult(code::ReplyTo(code::kOpen), file_fd,
+                      {"Socket Error", "[ERROR] Send open response failed. (-1)\n"});
 }
 
 int BrevokInterface::OpenForTarget(const std::string& path, int flags) {
@@ -182,14 +170,7 @@ int BrevokInterface::TransferSpeed() {
     return static_cast<int>(std::min(kb_per_second, static_cast<double>(INT32_MAX)));
 }
 
-int BrevokInterface::RequestRead() {
-    std::uint8_t body[body::kRead];
-    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
-        FormatInto(msg, "[ERROR] Read read request arguments failed. (%ld)\n", got);
-        ShowError(surface_, "Socket Error", msg);
-        ConnectionLost();
-        return -1;
-    }
+int BrevokInterface::RequestRead(const std::uint8_t* body) {
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
     // One reply carries at most what the buffer holds; the reply says how
     // much, and the target asks again for the rest.
@@ -198,28 +179,20 @@ int BrevokInterface::RequestRead() {
         timing = 1;
         tick_start = clock();
     }
+    // The file is read straight into the reply, behind its header, so both
+    // leave as one segment.
+    std::uint8_t* reply = stream_.Room(length::kReadReply + wanted);
     long n = -1;
     if (IsTargetFd(fd)) {
-        n = platform::ReadFile(fd, buf.data(), wanted);
+        n = platform::ReadFile(fd, reply + length::kReadReply, wanted);
     }
-    std::uint8_t reply[length::kReadReply];
     PutHeader(reply, code::ReplyTo(code::kRead), length::kReadReply);
     PutBe32(reply + 6, static_cast<std::uint32_t>(n));
     PutBe32(reply + 10, static_cast<std::uint32_t>(n));
-    int sent = SendReply(reply, sizeof reply, n > 0);
-    if (sent < 0) {
-        FormatInto(msg, "[ERROR] Send open response failed. (%d)\n", sent);
-        ShowError(surface_, "Socket Error", msg);
-        return -2;
-    }
-    if (n > 0) {
-        sent = SendReply(buf.data(), static_cast<int>(n));
-        if (sent < 0) {
-            FormatInto(msg, "[ERROR] Send open response data failed. (%d)\n", sent);
-            ShowError(surface_, "Socket Error", msg);
-            return -3;
-        }
-    }
+    stream_.Queue(length::kReadReply,
+                  {"Socket Error", "[ERROR] Send open response failed. (-1)\n"});
+    stream_.Queue(n > 0 ? static_cast<std::size_t>(n) : 0,
+                  {"Socket Error", "[ERROR] Send open response data failed. (-1)\n"});
     Progress(n);
     speed = TransferSpeed();
     FormatInto(msg, "%d kb/s", speed);
@@ -228,51 +201,62 @@ int BrevokInterface::RequestRead() {
     return static_cast<int>(n);
 }
 
-int BrevokInterface::RequestWrite() {
-    std::uint8_t body[body::kWrite];
-    if (ReceiveBody(body, sizeof body) != static_cast<long>(sizeof body)) {
-        ConnectionLost();
-        return -1;
-    }
-    const auto fd = static_cast<std::int32_t>(GetBe32(body));
-    std::uint32_t left = GetBe32(body + 4);
-    long written = IsTargetFd(fd) ? 0 : -1;
-    bool stopped = written < 0;
-    // The data may be larger than the buffer: it is taken in pieces, all of
-    // it, so the next request header is read where this body ends. Once the
-    // file takes no more (a full disk), the rest is read and dropped, and the
-    // reply says how much was written, as a single write would.
-    while (left > 0) {
-        const std::size_t piece = std::min<std::size_t>(left, buf.size());
-        if (ReceiveBody(buf.data(), piece) != static_cast<long>(piece)) {
-            ConnectionLost();
-            return -2;
+int BrevokInterface::RequestWrite(const std::uint8_t* body) {
+    write_.fd = static_cast<std::int32_t>(GetBe32(body));
+    write_.left = GetBe32(body + 4);
+    write_.written = IsTargetFd(write_.fd) ? 0 : -1;
+    write_.stopped = write_.written < 0;
+    stage_ = RequestStage::kWriteData;
+    return TakeWriteData();
+}
+
+// The data may be larger than any buffer: it is taken as it comes, all of
+// it, so the next request header is read where this body ends. Once the
+// file takes no more (a full disk), the rest is read and dropped, and the
+// reply says how much was written, as a single write would.
+int BrevokInterface::TakeWriteData() {
+    std::size_t taken = 0;
+    while (write_.left > 0 && taken < kWriteDataPerStep) {
+        const std::size_t piece = std::min<std::size_t>(write_.left, buf.size());
+        const long got = platform::Recv(network_.sock_request, buf.data(), piece);
+        if (got <= 0) {
+            const bool more_to_come = got < 0 && platform::WouldBlock(platform::LastError());
+            if (more_to_come && Until(request_deadline_) > 0) {
+                return 0;
+            }
+            ConnectionLost(more_to_come);
+            return 1;
         }
-        left -= static_cast<std::uint32_t>(piece);
-        if (!stopped) {
-            const long n = platform::WriteAll(fd, buf.data(), piece);
+        write_.left -= static_cast<std::uint32_t>(got);
+        taken += static_cast<std::size_t>(got);
+        if (!write_.stopped) {
+            const long n = platform::WriteAll(write_.fd, buf.data(), static_cast<std::size_t>(got));
             if (n < 0) {
-                stopped = true;
+                write_.stopped = true;
             } else {
-                written += n;
-                stopped = static_cast<std::size_t>(n) < piece;
+                write_.written += n;
+                write_.stopped = n < got;
             }
         }
     }
-    const std::int32_t result =
-        static_cast<std::int32_t>(std::min<long>(written, static_cast<long>(INT32_MAX)));
-    if (SendResult(code::ReplyTo(code::kWrite), result) < 0) {
-        return -3;
+    if (write_.left > 0) {
+        return 0;
     }
-    return result;
+    stage_ = RequestStage::kHeader;
+    FinishWrite();
+    if (stream_.reply_pending()) {
+        SendPendingReply();
+    }
+    return 1;
 }
 
-int BrevokInterface::RequestLseek() {
-    std::uint8_t body[body::kLseek];
-    if (ReceiveBody(body, sizeof body) != static_cast<long>(sizeof body)) {
-        ConnectionLost();
-        return -1;
-    }
+int BrevokInterface::FinishWrite() {
+    const std::int32_t result =
+        static_cast<std::int32_t>(std::min<long>(write_.written, static_cast<long>(INT32_MAX)));
+    return SendResult(code::ReplyTo(code::kWrite), result);
+}
+
+int BrevokInterface::RequestLseek(const std::uint8_t* body) {
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
     const auto offset = static_cast<std::int32_t>(GetBe32(body + 4));
     const auto origin = static_cast<std::int32_t>(GetBe32(body + 8));
@@ -287,21 +271,10 @@ int BrevokInterface::RequestLseek() {
             position = -1;
         }
     }
-    const auto result = static_cast<std::int32_t>(position);
-    if (SendResult(code::ReplyTo(code::kLseek), result) < 0) {
-        return -2;
-    }
-    return result;
+    return SendResult(code::ReplyTo(code::kLseek), static_cast<std::int32_t>(position));
 }
 
-int BrevokInterface::RequestClose() {
-    std::uint8_t body[body::kClose];
-    if (const long got = ReceiveBody(body, sizeof body); got != static_cast<long>(sizeof body)) {
-        FormatInto(msg, "[ERROR] Read close request arguments failed. (%ld)\n", got);
-        ShowError(surface_, "", msg);
-        ConnectionLost();
-        return -1;
-    }
+int BrevokInterface::RequestClose(const std::uint8_t* body) {
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
     timing = 0;
     int result = -1;
@@ -315,12 +288,8 @@ int BrevokInterface::RequestClose() {
             dump_fd = -1;
         }
     }
-    const int sent = SendResult(code::ReplyTo(code::kClose), result);
-    if (sent < 0) {
-        FormatInto(msg, "[ERROR] Send close response failed. (%d)\n", sent);
-        ShowError(surface_, "", msg);
-        return -2;
-    }
+    SendResult(code::ReplyTo(code::kClose), result,
+               {"", "[ERROR] Send close response failed. (-1)\n"});
     if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
         ++dumps_written;
     }

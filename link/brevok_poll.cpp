@@ -72,7 +72,7 @@ void BrevokInterface::AppendTargetText(std::string_view text) {
 }
 
 void BrevokInterface::EnablePoll(bool on) {
-    surface_.EnablePollTimer(on);
+    poll_on_ = on;
 }
 
 bool BrevokInterface::FromTarget(std::uint32_t sender) const {
@@ -125,7 +125,19 @@ void BrevokInterface::StartDelay() {
         delay_on_ = true;
         delay_since_ = clock();
     }
-    surface_.EnableDelayTimer(true);
+}
+
+std::optional<std::int32_t> BrevokInterface::BackoffEnds() const {
+    return delay_on_ ? std::optional(Plus(delay_since_, kBackoffMs)) : std::nullopt;
+}
+
+bool BrevokInterface::DelayRunOut() const {
+    return delay_on_ && Until(Plus(delay_since_, kBackoffMs)) <= 0;
+}
+
+void BrevokInterface::DelayElapsed() {
+    waiting = 0;
+    delay_on_ = false;
 }
 
 int BrevokInterface::Poll() {
@@ -143,14 +155,18 @@ int BrevokInterface::Poll() {
         }
     }
     ReceiveLog();
+    if (waiting && DelayRunOut()) {
+        DelayElapsed();
+    }
     if (waiting) {
         EnablePoll(true);
         StartDelay();
         return 0;
     }
     if (network_.request_open == 0) {
-        // The connect never holds the step: it begins here and ends, or is
-        // given up after a second, on a later step.
+        // The connect holds the step for at most kConnectGraceMicroseconds,
+        // time enough for a target nearby to answer; a slower one is finished,
+        // or given up after a second, on a later step.
         int result = 0;
         if (network_.request_connecting) {
             result = network_.FinishRequest(Until(connect_deadline_) <= 0);
@@ -163,6 +179,9 @@ int BrevokInterface::Poll() {
             waiting = 1;
         } else if (result > 0) {
             connected_at_ = clock();
+            // Whatever an earlier connection left half done belongs to it.
+            stage_ = RequestStage::kHeader;
+            stream_.Clear();
         }
         return 0;
     }
@@ -188,12 +207,6 @@ int BrevokInterface::Poll() {
     return 0;
 }
 
-void BrevokInterface::DelayElapsed() {
-    waiting = 0;
-    delay_on_ = false;
-    surface_.EnableDelayTimer(false);
-}
-
 PollWait BrevokInterface::NextPollWait() const {
     PollWait wait;
     if (network_.log_open == 0) {
@@ -206,8 +219,10 @@ PollWait BrevokInterface::NextPollWait() const {
     }
     wait.log = network_.sock_Log;
     if (waiting) {
-        // The step that finds the link backing off starts DelayTimer.
-        wait.step_now = !delay_on_;
+        // The step that finds the link backing off starts the back-off; the
+        // one after it has run out connects.
+        wait.deadline = BackoffEnds();
+        wait.step_now = !wait.deadline;
         return wait;
     }
     if (network_.request_open == 0) {
@@ -223,7 +238,16 @@ PollWait BrevokInterface::NextPollWait() const {
         wait.step_now = true;
         return wait;
     }
-    wait.request = network_.sock_request;
+    // A reply the target has not taken yet is sent on before the next
+    // request is read, so replies keep the requests' order.
+    if (stream_.reply_pending()) {
+        wait.replying = network_.sock_request;
+    } else {
+        wait.request = network_.sock_request;
+    }
+    if (InRequest()) {
+        wait.deadline = request_deadline_;
+    }
     // The first step with both channels up shows the window online; so does
     // the next one after a shut-down took it offline with the channels up.
     wait.step_now = !online_shown_ || pending_elf != 0 || pending_irx != 0;
@@ -237,9 +261,10 @@ LinkStatus BrevokInterface::Status() const {
     if (network_.log_open == 0 && network_.log_failure_shown) {
         return {LinkState::kLogPortTaken, seconds_until(log_retry_at_)};
     }
-    if (waiting) {
+    // A back-off that has run out is over, though no step has connected yet.
+    if (waiting && !DelayRunOut()) {
         return {LinkState::kWaitingToRetry,
-                delay_on_ ? seconds_until(Plus(delay_since_, kBackoffMs)) : kBackoffMs / 1000};
+                delay_on_ ? seconds_until(*BackoffEnds()) : kBackoffMs / 1000};
     }
     if (network_.request_open != 0 && network_.command_open != 0) {
         return {LinkState::kOnline, 0};

@@ -1,5 +1,5 @@
-// The two send loops: requests are answered on the stream, commands go out
-// as datagrams.
+// The command send loop: commands go out as datagrams, each within a
+// bounded time.
 #include <algorithm>
 
 #include "brevok.h"
@@ -20,32 +20,20 @@ std::string PacketText(const std::uint8_t* data, int count) {
 
 }  // namespace
 
-// A reply shares the deadline of the request it answers: a target that does
-// not take it holds the program no longer than a slow body could.
-int BrevokInterface::SendReply(const void* data, int count, bool more) {
-    const std::int32_t deadline =
-        in_request_ ? request_deadline_ : Plus(clock(), kRequestPatienceMs);
-    const int sent = SendLoop(network_.sock_request, static_cast<const std::uint8_t*>(data), count,
-                              false, deadline, more);
-    reply_failed_ = reply_failed_ || sent < 0;
-    return sent;
-}
-
 int BrevokInterface::SendCommand(const void* data, int count) {
     last_command_result = SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data),
-                                   count, true, Plus(clock(), kRequestPatienceMs));
+                                   count, Plus(clock(), kRequestPatienceMs));
     return last_command_result;
 }
 
 int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count,
-                              bool command, std::int32_t deadline, bool more) {
+                              std::int32_t deadline) {
     if (count <= 0) {
         return 0;
     }
     int sent = 0;
     while (sent < count) {
-        const long n =
-            platform::Send(socket, data + sent, static_cast<std::size_t>(count - sent), more);
+        const long n = platform::Send(socket, data + sent, static_cast<std::size_t>(count - sent));
         if (n > 0) {
             sent += static_cast<int>(n);
             continue;
@@ -58,12 +46,8 @@ int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t*
             continue;
         }
         const int result = n < 0 ? static_cast<int>(n) : -1;
-        if (command) {
-            FormatInto(msg, "[ERROR] SC Error sending all data. %s (%d)\n",
-                       PacketText(data + sent, count - sent).c_str(), result);
-        } else {
-            FormatInto(msg, "[ERROR] Error sending all data. (%d)\n", result);
-        }
+        FormatInto(msg, "[ERROR] SC Error sending all data. %s (%d)\n",
+                   PacketText(data + sent, count - sent).c_str(), result);
         AppendLog(msg);
         return -1;
     }

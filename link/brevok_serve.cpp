@@ -1,6 +1,7 @@
-// Finds one waiting request on the request channel and hands it to its
-// handler; keeps the stream in step when the target sends less than a whole
-// packet.
+// Takes the target's requests off the request connection as they arrive and
+// hands each to its handler once it is whole; queues the replies. Nothing
+// here waits for the target: what has not come yet is taken on a later step,
+// and a request that is not done by its deadline ends the connection.
 #include <algorithm>
 
 #include "brevok.h"
@@ -9,42 +10,41 @@
 namespace quorvel {
 namespace {
 
-// Marks a request as being served for as long as its handler runs.
-class RequestScope {
-  public:
-    explicit RequestScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RequestScope() { flag_ = false; }
-    RequestScope(const RequestScope&) = delete;
-    RequestScope& operator=(const RequestScope&) = delete;
-
-  private:
-    bool& flag_;
+struct RequestKind {
+    std::uint32_t code;
+    std::size_t body;
+    // The box shown when the body does not arrive whole; the requests
+    // without one only reconnect.
+    const char* caption;
+    const char* failure;
 };
+
+constexpr RequestKind kKinds[] = {
+    {code::kOpen, body::kOpen, "Socket Error",
+     "[ERROR] Read open request arguments failed. (%ld)\n"},
+    {code::kClose, body::kClose, "", "[ERROR] Read close request arguments failed. (%ld)\n"},
+    {code::kRead, body::kRead, "Socket Error",
+     "[ERROR] Read read request arguments failed. (%ld)\n"},
+    {code::kWrite, body::kWrite, nullptr, nullptr},
+    {code::kLseek, body::kLseek, nullptr, nullptr},
+    {code::kDopen, body::kDopen, "", "[ERROR] Read dopen request arguments failed. (%ld)\n"},
+    {code::kDclose, body::kDclose, "", "[ERROR] Read dclose request arguments failed. (%ld)\n"},
+    {code::kDread, body::kDread, "", "[ERROR] Read dread request arguments failed. (%ld)\n"},
+};
+
+const RequestKind* KindOf(std::uint32_t request) {
+    for (const RequestKind& kind : kKinds) {
+        if (kind.code == request) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-// The whole request shares one deadline, so a target that drips a large
-// body cannot hold the program for longer than that, however it paces it.
-long BrevokInterface::ReceiveBody(void* data, std::size_t count) {
-    auto* out = static_cast<std::uint8_t*>(data);
-    const std::int32_t deadline =
-        in_request_ ? request_deadline_ : Plus(clock(), kRequestPatienceMs);
-    std::size_t got = 0;
-    while (got < count) {
-        const long n = platform::Recv(network_.sock_request, out + got, count - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        const std::int32_t left = Until(deadline);
-        if (n == 0 || !platform::WouldBlock(platform::LastError()) || left <= 0) {
-            receive_timed_out_ = n < 0 && left <= 0;
-            return n < 0 ? n : 0;
-        }
-        platform::WaitReadable(network_.sock_request,
-                               static_cast<long>(std::min(left, kWaitSliceMs)) * 1000);
-    }
-    return static_cast<long>(count);
+bool BrevokInterface::InRequest() const {
+    return stage_ != RequestStage::kHeader || stream_.held_size() > 0 || stream_.reply_pending();
 }
 
 // Closes both channels, as the poll step then connects again from scratch.
@@ -52,6 +52,8 @@ void BrevokInterface::DropConnection(const std::string& line) {
     online_shown_ = false;
     network_.CloseRequest();
     network_.CloseCommand();
+    stage_ = RequestStage::kHeader;
+    stream_.Clear();
     AppendLog(line);
     // A peer that takes the connection and drops it at once would have the
     // link reconnect without pause, over and over: such a one is given the
@@ -63,8 +65,8 @@ void BrevokInterface::DropConnection(const std::string& line) {
 
 // A request the target began but did not finish: the stream is out of step
 // from here on, so the link starts again.
-void BrevokInterface::ConnectionLost() {
-    if (receive_timed_out_) {
+void BrevokInterface::ConnectionLost(bool timed_out) {
+    if (timed_out) {
         FormatInto(msg,
                    "[ERROR] The target's request did not arrive within %d seconds; "
                    "reconnecting...",
@@ -76,69 +78,131 @@ void BrevokInterface::ConnectionLost() {
 }
 
 int BrevokInterface::ServeRequest() {
-    if (platform::WaitReadable(network_.sock_request, 1) < 1) {
-        return 0;
+    if (stream_.reply_pending()) {
+        SendPendingReply();
+        return network_.request_open == 0 ? 1 : 0;
     }
-    const RequestScope scope(in_request_);
-    request_deadline_ = Plus(clock(), kRequestPatienceMs);
-    receive_timed_out_ = false;
-    reply_failed_ = false;
-    std::uint8_t header[kHeaderSize];
-    if (ReceiveBody(header, sizeof header) != static_cast<long>(kHeaderSize)) {
-        ConnectionLost();
-        return 1;
+    if (stage_ == RequestStage::kWriteData) {
+        return TakeWriteData();
     }
-    const std::uint32_t request = GetHeader(header).code;
-    switch (request) {
-        case code::kOpen:
-            RequestOpen();
-            break;
-        case code::kClose:
-            RequestClose();
-            break;
-        case code::kRead:
-            RequestRead();
-            break;
-        case code::kWrite:
-            RequestWrite();
-            break;
-        case code::kLseek:
-            RequestLseek();
-            break;
-        case code::kDopen:
-            RequestDopen();
-            break;
-        case code::kDclose:
-            RequestDclose();
-            break;
-        case code::kDread:
-            RequestDread();
-            break;
-        case 0:
-            break;
-        default:
+    const bool began = stream_.held_size() > 0;
+    const RequestKind* kind = stage_ == RequestStage::kBody ? KindOf(request_code_) : nullptr;
+    RequestStream::Take take = stream_.Fill(network_.sock_request, kHeaderSize);
+    if (!began && stream_.held_size() > 0) {
+        request_deadline_ = Plus(clock(), kRequestPatienceMs);
+    }
+    if (take == RequestStream::Take::kWhole && stage_ == RequestStage::kHeader) {
+        request_code_ = GetHeader(stream_.held()).code;
+        if (request_code_ == 0) {
+            stream_.Consume();
+            return 1;
+        }
+        kind = KindOf(request_code_);
+        if (kind == nullptr) {
             FormatInto(msg,
                        "[ERROR] Unknown request code 0x%08X from the target; connection closed, "
                        "reconnecting...",
-                       request);
+                       request_code_);
             DropConnection(msg);
-            break;
+            return 1;
+        }
+        stage_ = RequestStage::kBody;
     }
-    // A reply cut short leaves the target reading the next one from its
-    // middle; only a new connection puts the two sides back in step.
-    if (reply_failed_ && network_.request_open != 0) {
-        DropConnection(
-            "[ERROR] The reply to the target's request could not be sent; "
-            "reconnecting...");
+    if (take == RequestStream::Take::kWhole) {
+        take = stream_.Fill(network_.sock_request, kHeaderSize + kind->body);
+    }
+    if (take == RequestStream::Take::kPartial &&
+        (stream_.held_size() == 0 || Until(request_deadline_) > 0)) {
+        return 0;
+    }
+    if (take != RequestStream::Take::kWhole) {
+        if (kind != nullptr && kind->caption != nullptr) {
+            FormatInto(msg, kind->failure, stream_.last_result());
+            ShowError(surface_, kind->caption, msg);
+        }
+        ConnectionLost(take == RequestStream::Take::kPartial);
+        return 1;
+    }
+    stage_ = RequestStage::kHeader;
+    stream_.Consume();
+    Dispatch(request_code_, stream_.held() + kHeaderSize);
+    if (stage_ == RequestStage::kWriteData) {
+        return 0;  // its data is still coming in
+    }
+    if (stream_.reply_pending()) {
+        SendPendingReply();
     }
     return 1;
 }
 
-int BrevokInterface::SendResult(std::uint32_t reply_code, std::int32_t result) {
+// The body stays where the stream holds it until the next request begins,
+// which is after the handler is done.
+int BrevokInterface::Dispatch(std::uint32_t request, const std::uint8_t* body) {
+    switch (request) {
+        case code::kOpen:
+            return RequestOpen(body);
+        case code::kClose:
+            return RequestClose(body);
+        case code::kRead:
+            return RequestRead(body);
+        case code::kWrite:
+            return RequestWrite(body);
+        case code::kLseek:
+            return RequestLseek(body);
+        case code::kDopen:
+            return RequestDopen(body);
+        case code::kDclose:
+            return RequestDclose(body);
+        case code::kDread:
+            return RequestDread(body);
+        default:
+            return -1;
+    }
+}
+
+void BrevokInterface::SendReply(const void* data, int count, ReplyFailure failure) {
+    if (count <= 0) {
+        return;
+    }
+    std::copy_n(static_cast<const std::uint8_t*>(data), count,
+                stream_.Room(static_cast<std::size_t>(count)));
+    stream_.Queue(static_cast<std::size_t>(count), failure);
+}
+
+// A reply shares the deadline of the request it answers: a target that does
+// not take it holds the link no longer than a slow body could.
+void BrevokInterface::SendPendingReply() {
+    const RequestStream::Flush flush = stream_.Send(network_.sock_request);
+    if (flush == RequestStream::Flush::kDone ||
+        (flush == RequestStream::Flush::kPending && Until(request_deadline_) > 0)) {
+        return;
+    }
+    ReplyFailed(stream_.last_result());
+}
+
+// A reply cut short leaves the target reading the next one from its middle;
+// only a new connection puts the two sides back in step.
+void BrevokInterface::ReplyFailed(long result) {
+    const ReplyFailure failure = stream_.unsent_failure();
+    FormatInto(msg, "[ERROR] Error sending all data. (%ld)\n", result);
+    AppendLog(msg);
+    if (failure.caption != nullptr) {
+        ShowError(surface_, failure.caption, failure.text);
+    }
+    if (network_.request_open != 0) {
+        DropConnection(
+            "[ERROR] The reply to the target's request could not be sent; "
+            "reconnecting...");
+    }
+}
+
+int BrevokInterface::SendResult(std::uint32_t reply_code, std::int32_t result,
+                                ReplyFailure failure) {
     std::uint8_t reply[length::kReply];
     PutHeader(reply, reply_code, length::kReply);
     PutBe32(reply + 6, static_cast<std::uint32_t>(result));
-    return SendReply(reply, sizeof reply);
+    SendReply(reply, sizeof reply, failure);
+    return result;
 }
 
 void ShowError(MainSurface& surface, const std::string& caption, const std::string& text) {

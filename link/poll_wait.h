@@ -14,6 +14,7 @@ struct PollWait {
     bool step_now = false;
     platform::SocketHandle log = platform::kNoSocket;         // readable: target text
     platform::SocketHandle request = platform::kNoSocket;     // readable: a request
+    platform::SocketHandle replying = platform::kNoSocket;    // writable: a reply goes on
     platform::SocketHandle connecting = platform::kNoSocket;  // writable: a connect ends
     std::optional<std::int32_t> deadline;
 };

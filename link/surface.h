@@ -39,10 +39,6 @@ class MainSurface {
     virtual void SetSpeedText(const std::string& text) = 0;
     virtual void ShowSpeed(bool visible) = 0;
 
-    // Enabling an enabled timer must leave its running interval alone.
-    virtual void EnablePollTimer(bool on) = 0;
-    virtual void EnableDelayTimer(bool on) = 0;
-
     // Modal boxes; timers keep ticking while one is open.
     virtual void MessageBox(const std::string& caption, const std::string& text) = 0;
     virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;

@@ -47,11 +47,6 @@ TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
 
     d_open.filter = "Elf files (*.elf)|*.elf|IRX files (*.irx)|*.irx|All files (*.*)|*.*";
 
-    DelayTimer = new QTimer(this);
-    DelayTimer->setObjectName("DelayTimer");
-    DelayTimer->setInterval(5000);
-    connect(DelayTimer, &QTimer::timeout, this,
-            [this] { RunHandler([this] { DelayTimerTimer(); }); });
     StatusTimer = new QTimer(this);
     StatusTimer->setObjectName("StatusTimer");
     StatusTimer->setInterval(1000);

@@ -67,10 +67,11 @@ class TForm1 : public QWidget, public MainSurface {
     void but_args1Click();
     void but_savelog1Click();
 
-    void DelayTimerTimer();
-    // The poll loop is switched on: the link is driven when it has
-    // something to do.
+    // The poll loop's switch, and settings for the link: the link is driven
+    // from here on when it has something to do, and the TARGET panel follows.
+    void EnablePollTimer(bool on);
     bool PollLoopOn() const;
+    void ApplySettings(const LinkSettings& settings);
 
     // Shows the target's address and what the link is doing in the TARGET
     // panel; cheap when nothing changed, so every tick may call it.
@@ -83,8 +84,6 @@ class TForm1 : public QWidget, public MainSurface {
     void SetProgress(const LoadProgress& progress) override;
     void SetSpeedText(const std::string& text) override;
     void ShowSpeed(bool visible) override;
-    void EnablePollTimer(bool on) override;
-    void EnableDelayTimer(bool on) override;
     void MessageBox(const std::string& caption, const std::string& text) override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
 
@@ -121,7 +120,6 @@ class TForm1 : public QWidget, public MainSurface {
 
     FileDialog d_open;
     FileDialog d_save;
-    QTimer* DelayTimer = nullptr;
     // Counts the seconds down while the link waits to try again.
     QTimer* StatusTimer = nullptr;
 

@@ -99,8 +99,4 @@ void TForm1::but_savelog1Click() {
     SaveLogText(d_save.file_name, ConsoleLogBytes(m_output));
 }
 
-void TForm1::DelayTimerTimer() {
-    link->DelayElapsed();
-}
-
 }  // namespace quorvel

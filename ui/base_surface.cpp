@@ -40,35 +40,22 @@ void TForm1::ShowSpeed(bool visible) {
 }
 
 bool TForm1::PollLoopOn() const {
-    return pump != nullptr && pump->driver().poll_timer();
+    return link->PollEnabled();
 }
 
-// Every way out of a poll step passes here, and so does every change of the
-// back-off, so the status follows the link without a timer of its own. Within
-// a run of steps the status is left for the end of the run.
 void TForm1::EnablePollTimer(bool on) {
-    pump->driver().EnablePollTimer(on);
+    link->EnablePoll(on);
     if (on) {
         link_started_ = true;
-        if (!Gathering()) {
-            RefreshStatus();
-        }
+        RefreshStatus();
         pump->Schedule();
     }
 }
 
-// QTimer::start restarts a running timer; enabling an enabled timer must
-// leave its interval counting.
-void TForm1::EnableDelayTimer(bool on) {
-    if (!on) {
-        DelayTimer->stop();
-        // The back-off is over: the link may connect now.
-        pump->Schedule();
-    } else if (!DelayTimer->isActive()) {
-        DelayTimer->start();
-    }
-    if (!Gathering()) {
-        RefreshStatus();
+void TForm1::ApplySettings(const LinkSettings& settings) {
+    link->ApplySettings(settings);
+    if (settings.resume) {
+        EnablePollTimer(true);
     }
 }
 

@@ -123,7 +123,7 @@ void Tform_prefs::but_cancelClick() {
         loaded.resume = true;
     } catch (const SettingsError&) {
     }
-    Form1->link->ApplySettings(loaded);
+    Form1->ApplySettings(loaded);
 }
 
 void Tform_prefs::but_saveClick() {
@@ -134,10 +134,9 @@ void Tform_prefs::but_saveClick() {
                                     .toStdString();
     // The address is in force before the store is touched, so it holds even
     // when writing fails; the switches and the poll loop wait for the store.
-    BrevokInterface& link = *Form1->link;
     LinkSettings typed;
     typed.target_ip = address;
-    link.ApplySettings(typed);
+    Form1->ApplySettings(typed);
     hide();
     try {
         SettingsStore reg;
@@ -149,7 +148,7 @@ void Tform_prefs::but_saveClick() {
         saved.reset_for_elf_irx = cb_reset_elf->isChecked();
         saved.clear_log = cb_clear_log->isChecked();
         saved.resume = true;
-        link.ApplySettings(saved);
+        Form1->ApplySettings(saved);
     } catch (const SettingsError&) {
     }
 }

@@ -16,7 +16,6 @@ inline void DestroyForms() {
     if (Form1 != nullptr) {
         // Whatever ran, no step may run once it is over.
         Form1->EnablePollTimer(false);
-        Form1->DelayTimer->stop();
         for (const platform::SocketHandle s :
              {Form1->network->sock_Log, Form1->network->sock_command,
               Form1->network->sock_request}) {

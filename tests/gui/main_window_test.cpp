@@ -45,7 +45,6 @@ TEST_F(MainWindowTest, StartsOfflineWithTheLogButtonsShowing) {
     EXPECT_TRUE(Form1->lab_speed->isHidden());
     EXPECT_EQ(Form1->lab_speed->text(), "400 kb/s");
     EXPECT_TRUE(Form1->m_output->toPlainText().isEmpty());
-    EXPECT_FALSE(Form1->DelayTimer->isActive());
     EXPECT_EQ(Form1->windowTitle(), "Quorvel");
 }
 
@@ -134,25 +133,8 @@ TEST_F(MainWindowTest, SpeedTextAndConsoleLinesShowEveryByte) {
     EXPECT_TRUE(Form1->m_output->toPlainText().isEmpty());
 }
 
-TEST_F(MainWindowTest, EnablingARunningTimerLeavesItsIntervalCounting) {
-    QTimer* timer = Form1->DelayTimer;
-    EXPECT_EQ(timer->interval(), 5000);
-    // A precise interval makes the time left measurable (a coarse one may be
-    // moved by 5 %); nothing runs the event loop here, so it never fires.
-    timer->setTimerType(Qt::PreciseTimer);
-    Form1->EnableDelayTimer(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    Form1->EnableDelayTimer(true);
-    EXPECT_TRUE(timer->isActive());
-    EXPECT_LE(timer->remainingTime(), 4940);
-
-    Form1->EnableDelayTimer(false);
-    EXPECT_FALSE(timer->isActive());
-    Form1->EnableDelayTimer(true);
-    EXPECT_GT(timer->remainingTime(), 4940) << "disabling and enabling starts anew";
-    Form1->EnableDelayTimer(false);
-
-    // The poll loop is a switch: on twice is on, off is off.
+TEST_F(MainWindowTest, ThePollLoopIsASwitch) {
+    // On twice is on, off is off.
     Form1->EnablePollTimer(true);
     Form1->EnablePollTimer(true);
     EXPECT_TRUE(Form1->PollLoopOn());

@@ -71,11 +71,13 @@ TEST_F(StatusTest, TheCountdownFollowsTheBackOff) {
     Form1->link->waiting = 1;
     Form1->link->Poll();  // starts the back-off
     Form1->EnablePollTimer(false);
+    Form1->RefreshStatus();  // as every run of poll steps ends
     EXPECT_TRUE(Shown().endsWith("reconnecting in 5 s")) << Shown().toStdString();
     now += 2500;
     Form1->RefreshStatus();
     EXPECT_TRUE(Shown().endsWith("reconnecting in 3 s")) << Shown().toStdString();
-    Form1->DelayTimerTimer();
+    now += 2500;
+    Form1->RefreshStatus();
     EXPECT_TRUE(Shown().endsWith(QString::fromUtf8("connecting\xE2\x80\xA6")))
         << Shown().toStdString();
     EXPECT_FALSE(Form1->StatusTimer->isActive());

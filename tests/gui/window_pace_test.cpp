@@ -44,6 +44,16 @@ class WindowPaceTest : public WindowsTest {
 
     bool Online() { return !Form1->im_online->isHidden(); }
 
+    // The link's clock runs `factor` times as fast as real time, so its
+    // back-off takes a fraction of its seconds.
+    static void RunLinkClockFaster(std::int32_t factor) {
+        auto real = std::make_shared<QElapsedTimer>();
+        real->start();
+        Form1->link->clock = [real, factor] {
+            return static_cast<std::int32_t>(real->elapsed() * factor);
+        };
+    }
+
     void GoOnline() {
         ASSERT_TRUE(RunUntil([&] { return Online(); }, 3s));
         request = Accept(listener, 1000);
@@ -78,9 +88,7 @@ TEST_F(WindowPaceTest, ABurstOfTextArrivesWholeAndInOrder) {
 // Reset, then the run waits out the back-off and goes out once both
 // channels are up again.
 TEST_F(WindowPaceTest, AParkedRunGoesOutAfterTheBackOff) {
-    // Precise, so the interval can be told from the time it took.
-    Form1->DelayTimer->setTimerType(Qt::PreciseTimer);
-    Form1->DelayTimer->setInterval(300);
+    RunLinkClockFaster(kBackoffMs / 300);
     ASSERT_NO_FATAL_FAILURE(GoOnline());
     const auto block = ArgBlock({"host:/games/demo.elf"});
     QElapsedTimer since;
@@ -99,12 +107,12 @@ TEST_F(WindowPaceTest, AParkedRunGoesOutAfterTheBackOff) {
     EXPECT_TRUE(Online());
 }
 
-// With no target, the next attempt comes when DelayTimer has run, not before.
+// With no target, the next attempt comes when the back-off has run, not
+// before.
 TEST_F(WindowPaceTest, TheBackOffKeepsItsTiming) {
     listener = Fd();  // nobody answers: the connect is refused
-    Form1->DelayTimer->setTimerType(Qt::PreciseTimer);
-    Form1->DelayTimer->setInterval(400);
-    ASSERT_TRUE(RunUntil([&] { return Form1->DelayTimer->isActive(); }, 2s));
+    RunLinkClockFaster(kBackoffMs / 400);
+    ASSERT_TRUE(RunUntil([&] { return Form1->link->BackoffEnds().has_value(); }, 2s));
     QElapsedTimer since;
     since.start();
     listener = TcpListen(request_port);

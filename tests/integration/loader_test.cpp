@@ -48,9 +48,9 @@ class Loader : public ::testing::Test {
           started(target.Start(&error)),
           network(surface, {target.RequestPort(), target.CommandPort(), log_port, "127.0.0.1"}),
           link(surface, network),
-          pump(link, surface, 200ms) {
+          pump(link, 200ms) {
         link.SetTargetIp("127.0.0.1");
-        surface.poll_timer = true;
+        link.EnablePoll(true);
     }
 
     void SetUp() override {

@@ -35,7 +35,7 @@ class FileRequests : public LinkFixture {
         if (n <= 0) {
             return {n, {}};
         }
-        return {n, ReceiveExactly(request, static_cast<std::size_t>(n), 2000).value_or(Bytes{})};
+        return {n, ServeAndReceive(static_cast<std::size_t>(n)).value_or(Bytes{})};
     }
 
     TempDir dir;

@@ -41,14 +41,34 @@ class LinkFixture : public ::testing::Test {
         ASSERT_TRUE(request);
     }
 
-    // A request from the target, served by one poll step's worth of work.
+    // Moves the link's clock on past the back-off under way, as if its
+    // seconds had gone by.
+    void PassBackoff() {
+        link.clock = [clock = link.clock] { return BrevokInterface::Plus(clock(), kBackoffMs); };
+    }
+
+    // A request from the target, served as the poll loop would serve it.
     std::optional<std::vector<std::uint8_t>> Serve(const std::vector<std::uint8_t>& packet,
                                                    std::size_t reply_size) {
         if (!SendAll(request, packet)) {
             return std::nullopt;
         }
-        link.ServeRequest();
-        return ReceiveExactly(request, reply_size, 2000);
+        return ServeAndReceive(reply_size);
+    }
+
+    // Runs the request service while `count` bytes of reply come in: a reply
+    // larger than the socket takes at once leaves over several steps. Gives
+    // up after a few seconds so a lost reply fails the test, not hangs it.
+    std::optional<std::vector<std::uint8_t>> ServeAndReceive(std::size_t count) {
+        std::vector<std::uint8_t> got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            link.ServeRequest();
+            if (!ReceiveSome(request, count - got.size(), 1, &got)) {
+                return std::nullopt;
+            }
+        }
+        return got.size() == count ? std::optional(got) : std::nullopt;
     }
 
     // Serves the next request once it has begun to arrive; gives up after

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quorvel::test {
 namespace {
 
@@ -127,6 +129,17 @@ std::optional<std::vector<std::uint8_t>> ReceiveExactly(const Fd& fd, std::size_
         got += static_cast<std::size_t>(n);
     }
     return out;
+}
+
+bool ReceiveSome(const Fd& fd, std::size_t count, int timeout_ms, std::vector<std::uint8_t>* out) {
+    if (!WaitIn(fd.get(), timeout_ms)) {
+        return true;
+    }
+    const std::size_t had = out->size();
+    out->resize(had + count);
+    const ssize_t n = recv(fd.get(), out->data() + had, count, 0);
+    out->resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return n > 0;
 }
 
 std::optional<std::vector<std::uint8_t>> ReceiveDatagram(const Fd& fd, int timeout_ms) {

@@ -39,6 +39,9 @@ bool SendDatagramFrom(const std::string& source, std::uint16_t port, const std::
 // Exactly `count` bytes, or nothing when they do not arrive within `timeout_ms`.
 std::optional<std::vector<std::uint8_t>> ReceiveExactly(const Fd& fd, std::size_t count,
                                                         int timeout_ms);
+// Appends to `out` what arrives within `timeout_ms`, at most `count` bytes;
+// false once the peer has closed.
+bool ReceiveSome(const Fd& fd, std::size_t count, int timeout_ms, std::vector<std::uint8_t>* out);
 // One datagram, or nothing within `timeout_ms`.
 std::optional<std::vector<std::uint8_t>> ReceiveDatagram(const Fd& fd, int timeout_ms);
 

@@ -39,21 +39,6 @@ class RecordingSurface : public MainSurface {
     void SetProgress(const LoadProgress& shown) override { progress = shown; }
     void SetSpeedText(const std::string& text) override { speed_text = text; }
     void ShowSpeed(bool visible) override { speed_visible = visible; }
-    void EnablePollTimer(bool on) override {
-        poll_timer = on;
-        if (on_poll_timer) {
-            on_poll_timer(on);
-        }
-    }
-    void EnableDelayTimer(bool on) override {
-        if (on && !delay_timer) {
-            ++delay_starts;
-        }
-        delay_timer = on;
-        if (on_delay_timer) {
-            on_delay_timer(on);
-        }
-    }
     void MessageBox(const std::string& caption, const std::string& text) override {
         boxes.push_back({caption, text, false});
     }
@@ -75,14 +60,8 @@ class RecordingSurface : public MainSurface {
     LoadProgress progress;
     std::string speed_text;
     bool speed_visible = false;
-    bool poll_timer = false;
-    bool delay_timer = false;
-    int delay_starts = 0;
     std::vector<Box> boxes;
     std::deque<bool> answers;
-    // Where a driver keeps the two timers, it hears of them too.
-    std::function<void(bool)> on_poll_timer;
-    std::function<void(bool)> on_delay_timer;
 };
 
 }  // namespace quorvel::test

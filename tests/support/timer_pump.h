@@ -1,41 +1,45 @@
-// Runs the poll loop the way the window's two timers do: a poll step every
-// millisecond while the poll timer is on, and the end of the back-off once
-// the delay timer has run its interval. The interval is the test's choice.
+// Runs the poll loop as a front end would, a step every millisecond while
+// the poll loop is on. A back-off runs for `delay` of real time, the test's
+// choice: the link's clock is moved on to its end once that has passed.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "link/brevok.h"
-#include "recording_surface.h"
+#include "platform/clock.h"
 
 namespace quorvel::test {
 
 class TimerPump {
   public:
-    TimerPump(BrevokInterface& link, RecordingSurface& surface,
-              std::chrono::milliseconds delay = std::chrono::milliseconds(5000))
-        : link_(link), surface_(surface), delay_(delay) {}
+    TimerPump(BrevokInterface& link, std::chrono::milliseconds delay = std::chrono::seconds(5))
+        : link_(link), delay_(delay) {
+        link_.clock = [this] {
+            return BrevokInterface::Plus(platform::MillisecondsSinceStart(), skipped_);
+        };
+    }
 
     // Ticks until `done` holds or `limit` has passed; true when it held.
     template <class Done>
     bool RunUntil(Done done, std::chrono::milliseconds limit) {
         using Clock = std::chrono::steady_clock;
         const auto end = Clock::now() + limit;
-        auto delay_started = Clock::time_point::max();
+        auto backoff_started = Clock::time_point::max();
         while (Clock::now() < end) {
             if (done()) {
                 return true;
             }
-            if (surface_.delay_timer && delay_started == Clock::time_point::max()) {
-                delay_started = Clock::now();
+            const auto backoff_ends = link_.BackoffEnds();
+            if (!backoff_ends) {
+                backoff_started = Clock::time_point::max();
+            } else if (backoff_started == Clock::time_point::max()) {
+                backoff_started = Clock::now();
+            } else if (Clock::now() - backoff_started >= delay_) {
+                skipped_ += std::max(link_.Until(*backoff_ends), 0);
             }
-            if (!surface_.delay_timer) {
-                delay_started = Clock::time_point::max();
-            } else if (Clock::now() - delay_started >= delay_) {
-                link_.DelayElapsed();
-            }
-            if (surface_.poll_timer) {
+            if (link_.PollEnabled()) {
                 link_.Poll();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -45,8 +49,8 @@ class TimerPump {
 
   private:
     BrevokInterface& link_;
-    RecordingSurface& surface_;
     std::chrono::milliseconds delay_;
+    std::int32_t skipped_ = 0;
 };
 
 }  // namespace quorvel::test

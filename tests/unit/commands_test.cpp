@@ -138,7 +138,7 @@ TEST_F(LinkFixture, ResetTakesTheLinkDownAndBacksOff) {
     EXPECT_FALSE(surface.online);
     EXPECT_EQ(surface.lines, (std::vector<std::string>{"Resetting PS2 Console..."}));
     EXPECT_EQ(link.waiting, 1);
-    EXPECT_TRUE(surface.delay_timer);
+    EXPECT_TRUE(link.BackoffEnds());
     EXPECT_EQ(link.program_started, 0);
     EXPECT_EQ(network.request_open, 0);
     EXPECT_EQ(network.command_open, 0);
@@ -178,7 +178,7 @@ TEST_F(LinkFixture, RunAfterResetIsSentOnTheFirstOnlineTick) {
     EXPECT_EQ(network.request_open, 0);  // backing off
     EXPECT_FALSE(ReceiveDatagram(commands, 50));
 
-    link.DelayElapsed();
+    PassBackoff();
     link.Poll();
     link.Poll();
     EXPECT_FALSE(ReceiveDatagram(commands, 50));
@@ -200,7 +200,7 @@ TEST_F(LinkFixture, PendingIrxRunKeepsItsCountOfOne) {
     const auto block = ArgBlock({"host:/iop/mod.irx", "a", "b"});
     EXPECT_EQ(link.ExecIop(block.data(), 3), -1);
     ASSERT_TRUE(ReceiveDatagram(commands, 1000));
-    link.DelayElapsed();
+    PassBackoff();
     for (int tick = 0; tick < 3; ++tick) {
         link.Poll();
     }

@@ -15,11 +15,7 @@ using namespace std::chrono_literals;
 
 class DriverTest : public LinkFixture {
   protected:
-    DriverTest() : driver(link) {
-        surface.on_poll_timer = [this](bool on) { driver.EnablePollTimer(on); };
-        surface.on_delay_timer = [this](bool on) { driver.EnableDelayTimer(on); };
-        link.EnablePoll(true);
-    }
+    DriverTest() : driver(link) { link.EnablePoll(true); }
 
     // Runs the driver as a front end without a toolkit does, until `done`
     // holds or `limit` has passed.
@@ -79,19 +75,19 @@ TEST_F(DriverTest, AFloodLeavesTheFrontEndItsTurn) {
     EXPECT_GT(surface.outputs.size(), 0u);
 }
 
-// The back-off's timing: DelayTimer's five seconds from the step that found
-// the connect failed, then the next attempt at once.
-TEST_F(DriverTest, BackOffRetriesWhenTheDelayTimersIntervalHasPassed) {
+// The back-off's timing: five seconds from the step that found the connect
+// failed, then the next attempt at once.
+TEST_F(DriverTest, BackOffRetriesWhenItsIntervalHasPassed) {
     std::int32_t now = 100;
     link.clock = [&] { return now; };
     Driver::Wait wait = driver.Run(false);  // no target: the connect is refused
     EXPECT_EQ(link.waiting, 1);
-    EXPECT_EQ(surface.delay_starts, 1);
-    EXPECT_EQ(wait.timeout_ms, kDelayTimerMs);
-    now += kDelayTimerMs - 1;
+    EXPECT_EQ(link.BackoffEnds(), 100 + kBackoffMs);
+    EXPECT_EQ(wait.timeout_ms, kBackoffMs);
+    now += kBackoffMs - 1;
     wait = driver.Run(false);
     EXPECT_EQ(wait.timeout_ms, 1);
-    EXPECT_EQ(surface.delay_starts, 1);
+    EXPECT_EQ(link.BackoffEnds(), 100 + kBackoffMs);
 
     StartTarget();
     now += 1;
@@ -117,7 +113,7 @@ TEST_F(DriverTest, AParkedRunGoesOutRightAfterTheBackOff) {
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->size(), 6u);
 
-    now += kDelayTimerMs - 1;
+    now += kBackoffMs - 1;
     driver.Run(false);
     EXPECT_EQ(link.pending_elf, 1);
     EXPECT_FALSE(ReceiveDatagram(commands, 50));

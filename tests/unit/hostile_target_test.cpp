@@ -69,7 +69,7 @@ class HostileTarget : public FileRequests {
 
     // After a reset: the back-off ends and the link is online again.
     void ComeBackAfterReset() {
-        link.DelayElapsed();
+        PassBackoff();
         for (int tick = 0; tick < 3; ++tick) {
             link.Poll();
         }
@@ -197,6 +197,7 @@ TEST_F(HostileTarget, ADrippedWriteBodyIsCutAtOneDeadlineForTheWholeRequest) {
     target.join();
     EXPECT_LT(took, 3s);
     EXPECT_EQ(network.request_open, 0);
+    ASSERT_FALSE(surface.lines.empty());
     EXPECT_EQ(surface.lines.back(),
               "[ERROR] The target's request did not arrive within 5 seconds; reconnecting...");
 }
@@ -208,14 +209,26 @@ TEST_F(HostileTarget, AReplyTheTargetDoesNotTakeEndsTheLinkAtTheDeadline) {
     const std::int32_t fd = Open(path, 0x0001);
     ASSERT_GE(fd, 0);
     // The target asks and asks, and reads nothing: the replies fill the
-    // socket buffers until one cannot leave.
-    for (int i = 0; i < 4000 && network.request_open; ++i) {
+    // socket buffers until one cannot leave. The link reads no further
+    // request while a reply waits, and never waits for it itself.
+    for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(SendAll(request, ReadRequest(fd, 65536)));
-        link.ServeRequest();
     }
+    int steps_while_stuck = 0;
+    const auto end = Clock::now() + 3s;
+    while (network.request_open && Clock::now() < end) {
+        link.ServeRequest();
+        steps_while_stuck += link.NextPollWait().replying != platform::kNoSocket ? 1 : 0;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(steps_while_stuck, 10);
     EXPECT_EQ(network.request_open, 0);
+    ASSERT_FALSE(surface.lines.empty());
     EXPECT_EQ(surface.lines.back(),
               "[ERROR] The reply to the target's request could not be sent; reconnecting...");
+    ASSERT_FALSE(surface.boxes.empty());
+    // Where the reply was cut, in its header or its data, names the box.
+    EXPECT_EQ(surface.boxes.back().text.rfind("[ERROR] Send open response ", 0), 0u);
 }
 
 // Opening a FIFO waits for a writer, and a device may act on its open: only

@@ -18,31 +18,38 @@ TEST_F(PollLoop, OnlineOnTheThirdTick) {
     EXPECT_FALSE(surface.online);
     link.Poll();
     EXPECT_TRUE(surface.online);
-    EXPECT_TRUE(surface.poll_timer);
+    EXPECT_TRUE(link.PollEnabled());
     EXPECT_EQ(link.waiting, 0);
 }
 
 TEST_F(PollLoop, NoTargetBacksOffAndRetriesAfterTheDelay) {
+    std::int32_t now = 1000;
+    link.clock = [&] { return now; };
     link.Poll();
     EXPECT_EQ(network.request_open, 0);
     EXPECT_EQ(link.waiting, 1);
-    EXPECT_FALSE(surface.delay_timer);
-    EXPECT_TRUE(surface.poll_timer);
+    EXPECT_FALSE(link.BackoffEnds());
+    EXPECT_TRUE(link.PollEnabled());
+    EXPECT_TRUE(link.NextPollWait().step_now);
 
+    now += 10;
     link.Poll();  // backing off: only starts the delay
-    EXPECT_TRUE(surface.delay_timer);
-    EXPECT_EQ(surface.delay_starts, 1);
+    EXPECT_EQ(link.BackoffEnds(), 1010 + kBackoffMs);
+    EXPECT_EQ(link.NextPollWait().deadline, 1010 + kBackoffMs);
+    EXPECT_FALSE(link.NextPollWait().step_now);
+    now += 10;
     link.Poll();
-    EXPECT_EQ(surface.delay_starts, 1);  // an enabled timer is left alone
+    EXPECT_EQ(link.BackoffEnds(), 1010 + kBackoffMs);  // a back-off under way keeps its end
 
     StartTarget();
+    now = 1010 + kBackoffMs - 1;
     link.Poll();
     EXPECT_EQ(network.request_open, 0);  // still waiting for the delay
 
-    link.DelayElapsed();
-    EXPECT_EQ(link.waiting, 0);
-    EXPECT_FALSE(surface.delay_timer);
+    now += 1;
     link.Poll();
+    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(link.BackoffEnds());
     EXPECT_EQ(network.request_open, 1);
     link.Poll();
     link.Poll();
@@ -87,7 +94,7 @@ TEST_F(PollLoop, TakenLogPortIsRetriedQuietlyAtTheBackOffPace) {
     EXPECT_EQ(network.log_open, 0);  // not tried before the back-off ends
     EXPECT_EQ(network.request_open, 0);
     EXPECT_EQ(link.Status().seconds_left, 1);
-    EXPECT_TRUE(surface.poll_timer);
+    EXPECT_TRUE(link.PollEnabled());
     now += 1;
     link.Poll();
     EXPECT_EQ(network.log_open, 1);
@@ -164,7 +171,7 @@ TEST_F(PollLoop, AConnectionDroppedAtOnceIsFollowedByTheBackOff) {
     EXPECT_EQ(link.waiting, 1);
     link.Poll();
     EXPECT_EQ(network.request_open, 0);
-    EXPECT_TRUE(surface.delay_timer);
+    EXPECT_TRUE(link.BackoffEnds());
 }
 
 TEST_F(PollLoop, UnknownRequestCodeClosesBothChannelsAndSaysWhy) {
