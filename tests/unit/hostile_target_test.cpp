@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,91 @@ TEST_F(HostileTarget, AReplyTheTargetDoesNotTakeEndsTheLinkAtTheDeadline) {
     ASSERT_FALSE(surface.boxes.empty());
     // Where the reply was cut, in its header or its data, names the box.
     EXPECT_EQ(surface.boxes.back().text.rfind("[ERROR] Send open response ", 0), 0u);
+}
+
+// A step takes what has come and returns: with the link's clock standing
+// still, a step that waited for the rest would never return. The target's
+// text keeps reaching the console while its request is half sent, and the
+// request is served whole once the rest arrives.
+TEST_F(HostileTarget, AStepNeverWaitsForTheRestOfARequest) {
+    SteppedClock();
+    const std::int32_t fd = Open(dir.Write("half.bin", "0123456789"), 0x0001);
+    ASSERT_GE(fd, 0);
+    const Bytes packet = LseekRequest(fd, 6, 0);
+    for (const std::size_t cut : {std::size_t{3}, kHeaderSize, kHeaderSize + 5}) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(SendAll(request, Bytes(packet.begin(), packet.begin() + cut)));
+        surface.outputs.clear();
+        ASSERT_TRUE(SendDatagram(ports.log, "still printing\n"));
+        for (int step = 0; step < 3; ++step) {
+            link.Poll();
+        }
+        EXPECT_EQ(surface.outputs, std::vector<std::string>{"still printing"});
+        EXPECT_EQ(link.NextPollWait().deadline, now_ + kRequestPatienceMs);
+        EXPECT_FALSE(ReceiveExactly(request, 1, 20));
+        ASSERT_TRUE(SendAll(request, Bytes(packet.begin() + cut, packet.end())));
+        const auto reply = ServeAndReceive(10);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(Result(*reply), 6);
+        EXPECT_FALSE(link.NextPollWait().deadline);
+    }
+    EXPECT_EQ(network.request_open, 1);
+    EXPECT_TRUE(surface.boxes.empty());
+}
+
+// The deadline is checked, not waited out: the step that finds it passed
+// drops the connection with the lines and the box a late body always had.
+TEST_F(HostileTarget, AStalledRequestEndsAtItsDeadlineWithItsBox) {
+    SteppedClock();
+    Bytes packet = OpenRequest("/tmp/x", 1);
+    packet.resize(kHeaderSize + 10);
+    ASSERT_TRUE(SendAll(request, packet));
+    EXPECT_EQ(link.ServeRequest(), 0);
+    now_ += kRequestPatienceMs - 1;
+    EXPECT_EQ(link.ServeRequest(), 0);
+    EXPECT_EQ(network.request_open, 1);
+    now_ += 1;
+    EXPECT_EQ(link.ServeRequest(), 1);
+    EXPECT_EQ(network.request_open, 0);
+    ASSERT_EQ(surface.boxes.size(), 1u);
+    EXPECT_EQ(surface.boxes[0].caption, "Socket Error");
+    EXPECT_EQ(surface.boxes[0].text, "[ERROR] Read open request arguments failed. (-1)\n");
+    EXPECT_EQ(surface.lines.back(),
+              "[ERROR] The target's request did not arrive within 5 seconds; reconnecting...");
+}
+
+// Replies keep the requests' order: while one waits for the target to read,
+// the next request stays unread, and each reply follows the one before.
+TEST_F(HostileTarget, RepliesLeaveInOrderWhenTheTargetReadsLate) {
+    const std::string content(3 * 65536, 'r');
+    const std::int32_t fd = Open(dir.Write("big.bin", content), 0x0001);
+    ASSERT_GE(fd, 0);
+    const int size = 16384;
+    setsockopt(request.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(network.sock_request, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    Bytes asks;
+    for (int i = 0; i < 3; ++i) {
+        const Bytes read = ReadRequest(fd, 65536);
+        asks.insert(asks.end(), read.begin(), read.end());
+    }
+    const Bytes seek = LseekRequest(fd, 0, 1);
+    asks.insert(asks.end(), seek.begin(), seek.end());
+    ASSERT_TRUE(SendAll(request, asks));
+    for (int step = 0; step < 5; ++step) {
+        link.ServeRequest();
+    }
+    EXPECT_NE(link.NextPollWait().replying, platform::kNoSocket);
+    Bytes all;
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = ServeAndReceive(14 + 65536);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(GetBe32(reply->data() + 6), 65536u);
+        all.insert(all.end(), reply->begin() + 14, reply->end());
+    }
+    EXPECT_EQ(std::string(all.begin(), all.end()), content);
+    const auto position = ServeAndReceive(10);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(Result(*position), 3 * 65536);
 }
 
 // Opening a FIFO waits for a writer, and a device may act on its open: only
