@@ -231,6 +231,51 @@ def unreachable(run):
     run.target.start()
 
 
+HALF_SENT_TARGET = """
+import socket, struct, sys, time
+program, port = sys.argv[1], int(sys.argv[2])
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("0.0.0.0", 0x4711))
+listener.listen(1)
+print("listening", flush=True)
+connection, _ = listener.accept()
+# A write of 64 KiB whose data stops after 100 bytes.
+connection.sendall(struct.pack(">IHII", 0xBABE0141, 14, 3, 65536) + b"w" * 100)
+print("half sent", flush=True)
+text = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+for tick in range(200):
+    text.sendto(f"tick {tick}\\n".encode(), (program, port))
+    time.sleep(0.05)
+"""
+
+
+def half_sent_request(run):
+    step("a request half sent holds neither the target's text nor Ctrl-C")
+    run.target.stop()
+    target = run.network.target.start(
+        [sys.executable, "-c", HALF_SENT_TARGET, run.network.program.address, str(LOG_PORT)],
+        stdout=subprocess.PIPE, text=True)
+    run.cleanup.callback(stop, target)
+    expect("the raw target did not listen", target.stdout.readline().strip() == "listening")
+    cli = run.start(["--timeout", "60", "serve"])
+    expect("the raw target's request was not taken",
+           target.stdout.readline().strip() == "half sent")
+    sent_at = time.monotonic()
+    wait_until("the target's text while its request is half sent",
+               lambda: "tick 10" in cli.stdout(), 3)
+    expect(f"the text stopped while the request was half sent ({time.monotonic() - sent_at:.1f} s)",
+           time.monotonic() - sent_at < 3)
+    interrupted = time.monotonic()
+    cli.process.send_signal(signal.SIGINT)
+    code = cli.wait(10)
+    took = time.monotonic() - interrupted
+    expect_exit("serve with a request half sent", code, 130, cli.stdout(), cli.stderr())
+    expect(f"Ctrl-C took {took:.2f} s with a request half sent", took < 1)
+    stop(target)
+    run.target.start()
+
+
 def main():
     cli, target_sim, scripts = sys.argv[1:4]
     with cleanup_stack() as cleanup:
@@ -241,7 +286,7 @@ def main():
             return SKIP
         try:
             for section in (runs, end_conditions, target_commands, dumps, log_only,
-                            served_root, log_port_taken, unreachable):
+                            served_root, half_sent_request, log_port_taken, unreachable):
                 section(run)
         except Exception:
             traceback.print_exc()
