@@ -17,6 +17,8 @@ fail() {
 
 # Minimal images tell dpkg to leave manual pages out; these are checked.
 "${as_root[@]}" dpkg --path-include='/usr/share/man/man1/quorvel*' -i "$deb"
+# A failed check must not leave the package on the machine.
+trap '"${as_root[@]}" dpkg -r quorvel >/dev/null 2>&1 || true' EXIT
 listed=$(dpkg-query -L quorvel)
 
 [[ $(/usr/bin/quorvel-cli --version) == "quorvel-cli "* ]] || fail "quorvel-cli --version"
@@ -25,8 +27,17 @@ listed=$(dpkg-query -L quorvel)
 # No display: --help is answered before the window would need one.
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quorvel --help | grep -q '^Usage: quorvel' ||
     fail "quorvel --help"
+# The desktop's caches take the package in, so their check after removal means something.
+if command -v update-mime-database >/dev/null; then
+    [[ -e /usr/share/mime/application/x-ps2-irx.xml ]] || fail "no MIME type application/x-ps2-irx"
+fi
+if command -v update-desktop-database >/dev/null; then
+    grep -qs 'quorvel\.desktop' /usr/share/applications/mimeinfo.cache ||
+        fail "the desktop's MIME cache does not name quorvel.desktop"
+fi
 echo "package-check: installed, and quorvel-cli --version, man -w and quorvel --help answer"
 
+trap - EXIT
 "${as_root[@]}" dpkg -r quorvel
 if dpkg-query -W -f='${db:Status-Abbrev}' quorvel 2>/dev/null | grep -q '^ii'; then
     fail "quorvel is still installed"

@@ -19,6 +19,8 @@ case "${1:-}" in
 esac
 
 scripts/deps.sh package
+# Every hardening feature, immediate binding included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # CMake reads no CPPFLAGS: the preprocessor's flags go with the compiler's.
 cmake --preset deb \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \

@@ -2,7 +2,7 @@
 """Shell completion of quorvel-cli as each shell finds it in a throw-away
 install: bash through bash-completion's loader, fish through its vendor
 folder, zsh through compinit. The same table of command lines is completed
-in bash and fish; the offered options and commands are those --help lists.
+in each shell; the offered options and commands are those --help lists.
 
 usage: completion_test.py BUILD_DIR QUORVEL_CLI
 Exits 0 when every check passed, 77 when bash-completion is not installed,
@@ -117,20 +117,16 @@ def compare(shell, table, offers):
     return problems
 
 
-def zsh_registered(prefix, work):
-    """zsh has no way to complete a line outside its line editor; this checks
-    that compinit finds the function in the installed folder and binds it."""
-    folders = [os.path.join(root) for root, _, names in os.walk(os.path.join(prefix, "share", "zsh"))
+def zsh_offers(prefix, work, lines):
+    """zsh completes only inside its line editor: a zsh on a pseudo-terminal
+    is sent each line and a <TAB>, with the installed folder in fpath."""
+    folders = [root for root, _, names in os.walk(os.path.join(prefix, "share", "zsh"))
                if "_quorvel-cli" in names]
     if len(folders) != 1:
-        return [f"zsh: _quorvel-cli installed in {folders}"]
-    script = (f"fpath=({folders[0]} $fpath); autoload -Uz compinit; "
-              f"compinit -u -d {work}/zcompdump; print -r -- $_comps[quorvel-cli]")
-    result = subprocess.run(["zsh", "-f", "-c", script], capture_output=True, text=True,
-                            timeout=60, cwd=work)
-    if result.stdout.strip() != "_quorvel-cli":
-        return [f"zsh: quorvel-cli is completed by {result.stdout.strip()!r}: {result.stderr}"]
-    return []
+        raise AssertionError(f"zsh: _quorvel-cli installed in {folders}")
+    driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zsh_complete.zsh")
+    offers = run_shell(["zsh", "-f", driver, folders[0], *lines], prefix, work)
+    return [{offer.strip().rstrip("/") for offer in offered} for offered in offers]
 
 
 def main():
@@ -154,7 +150,7 @@ def main():
         else:
             print("fish is not installed: its completion is not checked")
         if shutil.which("zsh"):
-            problems += zsh_registered(prefix, work)
+            problems += compare("zsh", table, zsh_offers(prefix, work, lines))
         else:
             print("zsh is not installed: its completion is not checked")
     except Skip as why:
