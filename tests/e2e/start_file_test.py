@@ -18,7 +18,7 @@ import zlib
 
 from e2e_test import MAIN
 from harness import (SKIP, Display, Network, Quorvel, Skip, Target, cleanup_stack, expect, step,
-                     wait_until, work_folder)
+                     work_folder)
 
 
 def refusals(quorvel, work, display):

@@ -7,7 +7,6 @@ ones man finds below the prefix.
 usage: manpage_test.py BUILD_DIR PROGRAM...
 Exits 0 when every check passed, 77 when man is not installed, 1 on a failure."""
 import os
-import re
 import shutil
 import subprocess
 import sys
