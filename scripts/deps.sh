@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quorvel needs to build, run and test, when any
-# are missing. Usage: scripts/deps.sh [run|test]
+# are missing. Usage: scripts/deps.sh [run|test|package]
+#   run      build and start it (scdoc: configuring makes the manual pages)
+#   test     the whole test suite, which also reads what an install puts in place
+#            with the shells and the desktop's own tools
+#   package  build the Debian package and check it with lintian
 set -euo pipefail
 
 # fonts-liberation2: the dialogs are laid out for Liberation Sans; the fallback
 # font is wider and clips their texts.
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libre2-dev qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core fonts-liberation2)
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libre2-dev qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core fonts-liberation2
+    scdoc)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick iproute2 python3
-    clang-14 libclang-rt-14-dev llvm-14)
+    clang-14 libclang-rt-14-dev llvm-14
+    man-db bash-completion fish zsh desktop-file-utils appstream shared-mime-info)
+package_packages=(dpkg-dev file lintian man-db)
 
 case "${1:-run}" in
 run) packages=("${run_packages[@]}") ;;
 test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
 *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|package]" >&2
     exit 2
     ;;
 esac

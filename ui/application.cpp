@@ -9,6 +9,9 @@ QuorvelApplication::QuorvelApplication(int& argc, char** argv) : QApplication(ar
     // The desktop names the program by it (the window class on X11). A
     // display name would do that too, but Qt appends it to every caption.
     setApplicationName(kApplicationTitle);
+    // Wayland's application id, and on X11 the entry the desktop files the
+    // window under: the installed quorvel.desktop.
+    setDesktopFileName("quorvel");
 }
 
 bool QuorvelApplication::notify(QObject* receiver, QEvent* event) {

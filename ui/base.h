@@ -9,7 +9,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "core/arg_block.h"
 #include "dialogs.h"
 #include "draw_pacer.h"
 #include "file_dialog.h"
@@ -67,6 +69,9 @@ class TForm1 : public QWidget, public MainSurface {
     void but_args1Click();
     void but_savelog1Click();
 
+    // quorvel FILE: the run goes out as the run button would send it, once,
+    // as soon as the link is online.
+    void RunOnceOnline(const ArgBlock& block);
     // The poll loop's switch, and settings for the link: the link is driven
     // from here on when it has something to do, and the TARGET panel follows.
     void EnablePollTimer(bool on);
@@ -135,6 +140,9 @@ class TForm1 : public QWidget, public MainSurface {
     void BuildControls();
     void BuildButtons();
     void ButtonMouseMove(int index);
+    void Run(const ArgBlock& block);
+    void RunStartFileSoon();
+    void RunStartFile();
 
     // True while link effects are gathered for drawing later.
     bool Gathering() const { return pump != nullptr && pump->running(); }
@@ -151,6 +159,8 @@ class TForm1 : public QWidget, public MainSurface {
     StatusKey status_key_;
     // The preferences have switched the poll loop on at least once.
     bool link_started_ = false;
+    // The run of quorvel FILE until it has gone out.
+    std::optional<ArgBlock> start_run_;
 
     // d_open and d_save above hold on to what this owns.
     std::unique_ptr<UserChoices> choices_;

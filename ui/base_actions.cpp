@@ -34,11 +34,39 @@ void TForm1::but_run1Click() {
                           "the terminators they must fit in 256 bytes.");
         return;
     }
-    if (block->irx) {
-        link->ExecIop(block->bytes.data(), block->argc);
+    Run(*block);
+}
+
+void TForm1::Run(const ArgBlock& block) {
+    if (block.irx) {
+        link->ExecIop(block.bytes.data(), block.argc);
     } else {
-        link->ExecEe(block->bytes.data(), block->argc);
+        link->ExecEe(block.bytes.data(), block.argc);
     }
+}
+
+void TForm1::RunOnceOnline(const ArgBlock& block) {
+    start_run_ = block;
+    if (!im_online->isHidden()) {
+        RunStartFileSoon();
+    }
+}
+
+// The link goes online inside a poll step, which a run must not enter: the
+// run waits for the event loop's next turn.
+void TForm1::RunStartFileSoon() {
+    QTimer::singleShot(0, this, [this] { RunHandler([this] { RunStartFile(); }); });
+}
+
+// By then the link may have gone offline again; the run waits for the next
+// time it is online.
+void TForm1::RunStartFile() {
+    if (!start_run_ || im_online->isHidden()) {
+        return;
+    }
+    const ArgBlock block = *start_run_;
+    start_run_.reset();
+    Run(block);
 }
 
 void TForm1::but_reset1Click() {

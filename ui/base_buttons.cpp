@@ -118,6 +118,9 @@ void TForm1::ButtonMouseMove(int index) {
 // The online picture's visibility is the online state. isHidden rather than
 // isVisible, so the state holds before the window is first shown.
 void TForm1::SetOnline(bool online) {
+    if (online && start_run_) {
+        RunStartFileSoon();
+    }
     if (online == !im_online->isHidden()) {
         return;
     }

@@ -1,6 +1,9 @@
 #include "command_line.h"
 
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/settings_store.h"
 
@@ -11,6 +14,7 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp =
     R"(Usage: quorvel [--help | --version]
+       quorvel [--] FILE [ARG...]
 
 Quorvel drives a PlayStation 2 over Ethernet while the console runs the Brevok
 loader: it shows the console's text output, runs ELF programs and IRX modules
@@ -19,10 +23,14 @@ shuts the console down, starts and stops VU0 and VU1, and dumps memory or
 registers into files. It binds UDP port 18194 on every local address and
 connects to TCP port 18193 and UDP port 18194 of the console.
 
-It takes no other arguments: everything is set in its windows.
+With FILE the window opens as usual and, once the console is online, runs FILE
+once as the run button would: an .irx file is loaded on the IOP, any other
+file runs on the EE. Every word after FILE is one of its arguments, even one
+that begins with -; the argument window's text is not used for this run.
 
-  --help     show this text and exit
-  --version  show the version and exit
+  -h, --help  show this text and exit
+  --version   show the version and exit
+  --          ends the options: the next word is FILE, even one that begins with -
 
 Settings: $XDG_CONFIG_HOME/quorvel/settings.ini (~/.config/quorvel/settings.ini
 when XDG_CONFIG_HOME is unset), written by the preferences window: PS2IP,
@@ -37,20 +45,61 @@ Environment:
   XDG_CONFIG_HOME  the folder that holds quorvel/settings.ini
 )";
 
+bool IsAnswer(std::string_view argument) {
+    return argument == "--help" || argument == "-h" || argument == "--version";
+}
+
+int Refuse(std::ostream& err, const std::string& why) {
+    err << "quorvel: " << why << '\n';
+    return kExitUsage;
+}
+
+// The target names the file by its absolute path, links resolved, as
+// quorvel-cli names it, so a relative FILE means the same file to both.
+std::variant<WindowStart, int> RunFile(std::span<char* const> words, std::ostream& err) {
+    const std::string file = words.front();
+    std::error_code failed;
+    const std::filesystem::path path = std::filesystem::canonical(file, failed);
+    if (failed) {
+        return Refuse(err, "cannot run " + file + ": " + failed.message());
+    }
+    if (!std::filesystem::is_regular_file(path, failed)) {
+        return Refuse(err, "cannot run " + file + ": it is not a file");
+    }
+    std::optional<ArgBlock> block =
+        BuildArgvBlock(path.string(), std::vector<std::string>(words.begin() + 1, words.end()));
+    if (!block) {
+        return Refuse(err,
+                      "the path of " + file +
+                          " and its arguments do not fit: with \"host:\" and a zero byte after "
+                          "each string they must fit in the 256-byte argument block");
+    }
+    return WindowStart{std::move(block)};
+}
+
 }  // namespace
 
-std::optional<int> AnswerCommandLine(std::span<char* const> arguments, std::ostream& out,
-                                     std::ostream& err) {
-    for (const std::string_view argument : arguments) {
-        if (argument != "--help" && argument != "-h" && argument != "--version") {
-            err << "quorvel: unknown argument \"" << argument << "\"; try quorvel --help\n";
-            return kExitUsage;
-        }
-    }
+std::variant<WindowStart, int> AnswerCommandLine(std::span<char* const> arguments,
+                                                 std::ostream& out, std::ostream& err) {
     if (arguments.empty()) {
-        return std::nullopt;
+        return WindowStart{};
     }
-    if (std::string_view(arguments.front()) == "--version") {
+    const std::string_view first = arguments.front();
+    if (first == "--") {
+        if (arguments.size() == 1) {
+            return Refuse(err, "-- must be followed by the FILE to run; try quorvel --help");
+        }
+        return RunFile(arguments.subspan(1), err);
+    }
+    if (!first.starts_with('-')) {
+        return RunFile(arguments, err);
+    }
+    const std::string_view wrong = IsAnswer(first) && arguments.size() > 1 ? arguments[1] : first;
+    if (!IsAnswer(first) || arguments.size() > 1) {
+        err << "quorvel: unknown argument \"" << wrong << "\"; try quorvel --help\n";
+        return kExitUsage;
+    }
+    if (first == "--version") {
         out << "quorvel " << QUORVEL_VERSION << '\n';
     } else {
         out << kHelp << "For this user: " << SettingsStore::DefaultFile() << '\n' << kEnvironment;

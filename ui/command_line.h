@@ -1,17 +1,27 @@
-// The command line. Quorvel takes no arguments but --help and --version, and
-// answers those before the application object exists, so they need no display.
+// The command line: --help and --version, answered before the application
+// object exists so they need no display, or a file to run once the console
+// is online.
 #pragma once
 
 #include <optional>
 #include <ostream>
 #include <span>
+#include <variant>
+
+#include "core/arg_block.h"
 
 namespace quorvel {
 
-// Answers --help and --version on `out` (exit code 0) and refuses any other
-// argument on `err` (exit code 2). Returns nothing when there are no
-// arguments, that is when the window is to open.
-std::optional<int> AnswerCommandLine(std::span<char* const> arguments, std::ostream& out,
-                                     std::ostream& err);
+// The window is to open; with `run`, it runs that block once online.
+struct WindowStart {
+    std::optional<ArgBlock> run;
+};
+
+// Answers --help and --version on `out` (exit code 0) and refuses a wrong
+// argument, a FILE that is not there and a run too long for the argument
+// block on `err` (exit code 2). Otherwise the window is to open: with
+// nothing, or with FILE [ARG...] as the block of its run.
+std::variant<WindowStart, int> AnswerCommandLine(std::span<char* const> arguments,
+                                                 std::ostream& out, std::ostream& err);
 
 }  // namespace quorvel

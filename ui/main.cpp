@@ -15,21 +15,28 @@
 int main(int argc, char** argv) {
     // Decided before the application object exists: it needs a display, and
     // --help, --version and a wrong argument must not.
-    if (const auto exit_code = quorvel::AnswerCommandLine(
-            std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0), std::cout, std::cerr)) {
+    const auto answer = quorvel::AnswerCommandLine(
+        std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0), std::cout, std::cerr);
+    if (const int* exit_code = std::get_if<int>(&answer)) {
         return *exit_code;
     }
     if (!quorvel::DisplayNamed(std::cerr)) {
         return 1;
     }
     quorvel::ReportUnusableDisplay();
-    quorvel::QuorvelApplication app(argc, argv);
+    // The words after FILE are the program's own: Qt must not take its
+    // options (-style, -platform, ...) out of them.
+    int qt_argc = argc > 0 ? 1 : 0;
+    quorvel::QuorvelApplication app(qt_argc, argv);
     try {
         // One style everywhere, so the skinned windows look as designed.
         QApplication::setStyle(QStyleFactory::create("Fusion"));
         quorvel::CreateForms(quorvel::NetPorts{}, std::make_unique<quorvel::QtChoices>());
         quorvel::TForm1& main_window = *quorvel::Form1;
         QApplication::setWindowIcon(quorvel::SkinPicture(&main_window, "icon", QSize(256, 256)));
+        if (const auto& run = std::get<quorvel::WindowStart>(answer).run) {
+            main_window.RunOnceOnline(*run);
+        }
         main_window.show();
         return QApplication::exec();
     } catch (...) {

@@ -338,15 +338,17 @@ class Quorvel:
     """The program in its namespace, with a configuration folder of its own,
     empty at first, so it starts as on a first run."""
 
-    def __init__(self, binary, display, network, work, cleanup, through=()):
+    def __init__(self, binary, display, network, work, cleanup, through=(), arguments=(),
+                 cwd=None):
         """`through` is a command that runs the program in place of itself,
-        such as prlimit with its limits, so the process stays the program's."""
+        such as prlimit with its limits, so the process stays the program's;
+        `arguments` are the program's own."""
         self.settings = os.path.join(work, "config", "quorvel", "settings.ini")
         self.log = os.path.join(work, "quorvel.log")
         env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"))
         with open(self.log, "w") as log:
-            self.process = network.program.start([*through, binary], env=env, stdout=log,
-                                                 stderr=subprocess.STDOUT)
+            self.process = network.program.start([*through, binary, *arguments], env=env,
+                                                 stdout=log, stderr=subprocess.STDOUT, cwd=cwd)
         cleanup.callback(stop, self.process)
 
     def text(self):

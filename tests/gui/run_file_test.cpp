@@ -105,5 +105,57 @@ TEST_F(RunFileTest, TheFirstRunWithResetOnIsParkedBehindAReset) {
     EXPECT_TRUE(Form1->im_online->isHidden());
 }
 
+// quorvel FILE [ARG...]: the run waits for the link to be online, goes out
+// from the event loop rather than from inside the poll step, and only once.
+TEST_F(WindowsTest, TheStartFileRunsOnceTheFirstTimeTheLinkIsOnline) {
+    CreateWindowsOnLoopback();
+    Form1->EnablePollTimer(false);
+    link().reset_for_elf_irx = 0;
+    ConnectCommands();
+    const std::optional<ArgBlock> block = BuildArgvBlock("/ps2/demo.elf", {"-v", "a b"});
+    ASSERT_TRUE(block.has_value());
+    Form1->RunOnceOnline(*block);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(NextCommand(100).has_value()) << "sent before the link was online";
+
+    // Online and offline again before the event loop came round: the run
+    // waits for the next time.
+    Form1->SetOnline(true);
+    Form1->SetOnline(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(NextCommand(100).has_value()) << "sent while offline";
+
+    Form1->SetOnline(true);
+    EXPECT_FALSE(NextCommand(50).has_value()) << "sent inside the poll step";
+    QCoreApplication::processEvents();
+    const std::optional<std::vector<std::uint8_t>> packet = NextCommand();
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(Be32(*packet, 0), 0xBABE0203u);
+    EXPECT_EQ(Be32(*packet, 6), 3u);
+    using namespace std::string_literals;
+    EXPECT_EQ(std::vector<std::uint8_t>(packet->begin() + 10, packet->end()),
+              Block("host:/ps2/demo.elf\0-v\0a b"s));
+
+    Form1->SetOnline(false);
+    Form1->SetOnline(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(NextCommand(100).has_value()) << "ran a second time";
+}
+
+TEST_F(WindowsTest, AStartModuleIsLoadedOnTheIop) {
+    CreateWindowsOnLoopback();
+    Form1->EnablePollTimer(false);
+    link().reset_for_elf_irx = 0;
+    ConnectCommands();
+    Form1->SetOnline(true);
+    const std::optional<ArgBlock> block = BuildArgvBlock("/ps2/PAD.IRX", {"x"});
+    ASSERT_TRUE(block.has_value());
+    Form1->RunOnceOnline(*block);
+    QCoreApplication::processEvents();
+    const std::optional<std::vector<std::uint8_t>> packet = NextCommand();
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(Be32(*packet, 0), 0xBABE0202u);
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The manual pages against the programs: every option a program's --help
+lists is described in its page, and the page describes no option that
+--help lacks; quorvel-cli's commands likewise. The installed pages are the
+ones man finds below the prefix.
+
+usage: manpage_test.py BUILD_DIR PROGRAM...
+Exits 0 when every check passed, 77 when man is not installed, 1 on a failure."""
+import os
+import shutil
+import subprocess
+import sys
+
+from installed import (SKIP, Skip, commands_of_help, help_text, install, need, options_of,
+                       rendered_page, section, terms)
+
+
+def check_program(program, prefix):
+    name = os.path.basename(program)
+    page = os.path.join(prefix, "share", "man", "man1", f"{name}.1.gz")
+    found = subprocess.run(["man", "-w", name], capture_output=True, text=True, timeout=30,
+                           env=dict(os.environ, MANPATH=os.path.join(prefix, "share", "man")))
+    problems = []
+    if found.stdout.strip() != page:
+        problems.append(f"man -w {name} finds {found.stdout.strip() or 'nothing'}, not {page}")
+    text = rendered_page(page)
+    helped = help_text(program)
+
+    in_help = options_of(helped)
+    in_page = options_of("\n".join(terms(section(text, "OPTIONS"))))
+    for option in sorted(in_help - in_page):
+        problems.append(f"{name} --help lists {option}, the page's OPTIONS do not")
+    for option in sorted(in_page - in_help):
+        problems.append(f"the page of {name} describes {option}, {name} --help does not list it")
+
+    commands = commands_of_help(helped)
+    if commands:
+        in_page = {term.split()[0] for term in terms(section(text, "COMMANDS"))}
+        for command in sorted(commands - in_page):
+            problems.append(f"{name} --help lists the command {command}, the page does not")
+        for command in sorted(in_page - commands):
+            problems.append(f"the page of {name} describes the command {command}, --help does not")
+
+    for heading in ("SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
+                    "EXAMPLES"):
+        if not section(text, heading):
+            problems.append(f"the page of {name} has no {heading} section")
+    return problems
+
+
+def main():
+    build, programs = sys.argv[1], sys.argv[2:]
+    made = []
+    try:
+        need("man")
+        prefix = install(build, made)
+        problems = [p for program in programs for p in check_program(program, prefix)]
+    except Skip as why:
+        print(f"SKIPPED: {why}")
+        return SKIP
+    finally:
+        for folder in made:
+            shutil.rmtree(folder, ignore_errors=True)
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
