@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/file_fixture.h"
@@ -278,6 +279,60 @@ TEST_F(HostileTarget, NothingOnTheProcessFileSystemIsOpened) {
     const auto entry = Serve(DreadRequest(), 306);
     ASSERT_TRUE(entry);
     EXPECT_EQ(Result(*entry), 0);
+}
+
+// The magic links of /proc lead to what the program holds, which lies on an
+// ordinary file system: its standard error redirected to a log, files it has
+// open, files that no longer have a path, its working folder and its root.
+// None is followed, wherever it sits in the path.
+TEST_F(HostileTarget, TheMagicLinksOfProcAreNotFollowed) {
+    const Fd log(open(dir.Write("quorvel.log", "the program's log").c_str(), O_WRONLY));
+    const Fd deleted(open(dir.Write("gone.bin", "no path left").c_str(), O_RDONLY));
+    ASSERT_EQ(unlink(dir.File("gone.bin").c_str()), 0);
+    const std::string secret = dir.Write("secret.txt", "reached through a magic link");
+    const std::string from_cwd =
+        std::filesystem::relative(secret, std::filesystem::current_path()).string();
+    ASSERT_EQ(symlink(("/proc/self/fd/" + std::to_string(log.get())).c_str(),
+                      dir.File("innocent.log").c_str()),
+              0);
+    // Standard error as a program started with 2>quorvel.log has it.
+    const Fd saved_stderr(dup(2));
+    ASSERT_GE(dup2(log.get(), 2), 0);
+    const struct {
+        std::string path;
+        std::uint32_t flags;
+    } cases[] = {
+        {"/proc/self/fd/2", 0x0001},
+        {"/proc/self/fd/2", 0x0002},
+        {"/proc/self/fd/" + std::to_string(log.get()), 0x0102},
+        {"/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(log.get()), 0x0001},
+        {"/proc/self/fd/" + std::to_string(deleted.get()), 0x0001},
+        {"/proc/self/cwd/" + from_cwd, 0x0001},
+        {"/proc/self/root" + secret, 0x0001},
+        {"/proc/thread-self/root" + secret, 0x0002},
+        {dir.File("innocent.log"), 0x0001},
+    };
+    std::vector<std::int32_t> answers;
+    for (const auto& c : cases) {
+        answers.push_back(Open(c.path, c.flags));
+    }
+    dup2(saved_stderr.get(), 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers[i], -1) << cases[i].path;
+    }
+    EXPECT_TRUE(link.target_fds.empty());
+    EXPECT_EQ(dir.Read("quorvel.log"), "the program's log");
+
+    // Nor is the working folder listed through its magic link.
+    EXPECT_EQ(Result(*Serve(DopenRequest("/proc/self/cwd/"), 10)), 16);
+    const auto entry = Serve(DreadRequest(), 306);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(Result(*entry), 0);
+
+    // The same files by their own paths are served as ever.
+    const std::int32_t fd = Open(secret, 0x0001);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(Read(fd, 100).second.size(), 28u);
 }
 
 TEST_F(HostileTarget, ARefusedSeekLeavesThePositionWhereItWas) {
