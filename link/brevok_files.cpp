@@ -236,8 +236,12 @@ int BrevokInterface::RequestWrite() {
     }
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
     std::uint32_t left = GetBe32(body + 4);
-    long written = IsTargetFd(fd) ? 0 : -1;
-    bool stopped = written < 0;
+    long written = 0;
+    // A write that fails before it wrote anything answers -1, as a single
+    // write would: a target that repeats short writes until all is written
+    // would take 0 for "try again" and loop for ever.
+    bool failed = !IsTargetFd(fd);
+    bool stopped = failed;
     // The data may be larger than the buffer: it is taken in pieces, all of
     // it, so the next request header is read where this body ends. Once the
     // file takes no more (a full disk), the rest is read and dropped, and the
@@ -253,6 +257,7 @@ int BrevokInterface::RequestWrite() {
             const long n = platform::WriteAll(fd, buf.data(), piece);
             if (n < 0) {
                 stopped = true;
+                failed = true;
             } else {
                 written += n;
                 stopped = static_cast<std::size_t>(n) < piece;
@@ -260,7 +265,9 @@ int BrevokInterface::RequestWrite() {
         }
     }
     const std::int32_t result =
-        static_cast<std::int32_t>(std::min<long>(written, static_cast<long>(INT32_MAX)));
+        failed && written == 0
+            ? -1
+            : static_cast<std::int32_t>(std::min<long>(written, static_cast<long>(INT32_MAX)));
     if (SendResult(code::ReplyTo(code::kWrite), result) < 0) {
         return -3;
     }

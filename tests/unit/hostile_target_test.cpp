@@ -353,18 +353,23 @@ TEST_F(HostileTarget, ARefusedSeekLeavesThePositionWhereItWas) {
 
 // A disk that fills up part-way, inside a piece of the body or where one
 // ends: the reply says how much was written, as a single write would, and
-// the stream stays in step.
-TEST_F(HostileTarget, AWriteThatFailsPartWayAnswersWhatWasWritten) {
+// the stream stays in step. A disk with no room at all answers -1, not 0: a
+// target that repeats a short write until all is written would loop for ever.
+TEST_F(HostileTarget, AWriteThatFailsAnswersWhatWasWrittenOrMinusOne) {
     const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    for (const rlim_t room : {rlim_t{100000}, rlim_t{131072}}) {
-        SCOPED_TRACE(room);
-        const std::string name = "full" + std::to_string(room) + ".bin";
+    const struct {
+        rlim_t room;
+        std::int32_t answer;
+    } cases[] = {{100000, 100000}, {131072, 131072}, {0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        const std::string name = "full" + std::to_string(c.room) + ".bin";
         const std::int32_t fd = Open(dir.File(name), 0x0602);
         ASSERT_GE(fd, 0);
         const Bytes data(200000, 'w');
         std::int32_t answered = 0;
         {
-            const LimitGuard limit(RLIMIT_FSIZE, room);
+            const LimitGuard limit(RLIMIT_FSIZE, c.room);
             std::thread target([&] { SendAll(request, WriteRequest(fd, data)); });
             EXPECT_TRUE(ServeWhenReady());
             target.join();
@@ -372,11 +377,22 @@ TEST_F(HostileTarget, AWriteThatFailsPartWayAnswersWhatWasWritten) {
             ASSERT_TRUE(reply);
             answered = Result(*reply);
         }
-        EXPECT_EQ(answered, static_cast<std::int32_t>(room));
-        EXPECT_EQ(dir.Read(name), std::string(room, 'w'));
-        EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), static_cast<std::int32_t>(room));
+        EXPECT_EQ(answered, c.answer);
+        EXPECT_EQ(dir.Read(name), std::string(c.room, 'w'));
+        EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), static_cast<std::int32_t>(c.room));
     }
     signal(SIGXFSZ, old_handler);
+}
+
+// A write the file refuses outright answers -1; one with nothing to write
+// answers 0 as ever.
+TEST_F(HostileTarget, AWriteOnAFileOpenedForReadingAnswersMinusOne) {
+    const std::int32_t fd = Open(dir.Write("r.bin", "kept"), 0x0001);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Simple(WriteRequest(fd, {'x', 'y'})), -1);
+    EXPECT_EQ(Simple(WriteRequest(fd, {})), 0);
+    EXPECT_EQ(dir.Read("r.bin"), "kept");
+    EXPECT_EQ(network.request_open, 1);
 }
 
 }  // namespace
