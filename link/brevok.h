@@ -144,8 +144,10 @@ class BrevokInterface {
 
     // The result of the last command sent: its byte count, or -1.
     std::int32_t last_command_result = 0;
-    // Files of ordered dumps that the target has written and closed.
+    // Files of ordered dumps that the target has written and closed: whole,
+    // or cut short (a write that did not take all its bytes, a failed close).
     int dumps_written = 0;
+    int dumps_failed = 0;
     // Loads are tracked after every run, not only after the runs that reset
     // the target first: the command line shows progress either way.
     bool track_every_run = false;
@@ -212,6 +214,9 @@ class BrevokInterface {
     bool foreign_noted_ = false;
     std::int32_t foreign_noted_at_ = 0;
     bool open_refusal_noted_ = false;
+    // The bytes the target sent for the dump file and those that reached it.
+    std::int64_t dump_sent_ = 0;
+    std::int64_t dump_stored_ = 0;
     // The bytes of a tracked load, beside the whole KiB the bar counts.
     std::int64_t file_bytes_ = 0;
     std::int64_t sent_bytes_ = 0;

@@ -99,6 +99,8 @@ int BrevokInterface::RequestOpen() {
     if (file_fd >= 0 && (ordered == kMemDumpOrdered || ordered == kRegDumpOrdered)) {
         dump_fd = file_fd;
         dump_mode = ordered;
+        dump_sent_ = 0;
+        dump_stored_ = 0;
     }
     if (Tracked(*this)) {
         const std::int64_t size = file_fd < 0 ? -1 : platform::SeekFile(file_fd, 0, 2);
@@ -235,7 +237,8 @@ int BrevokInterface::RequestWrite() {
         return -1;
     }
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
-    std::uint32_t left = GetBe32(body + 4);
+    const std::uint32_t count = GetBe32(body + 4);
+    std::uint32_t left = count;
     long written = 0;
     // A write that fails before it wrote anything answers -1, as a single
     // write would: a target that repeats short writes until all is written
@@ -268,6 +271,10 @@ int BrevokInterface::RequestWrite() {
         failed && written == 0
             ? -1
             : static_cast<std::int32_t>(std::min<long>(written, static_cast<long>(INT32_MAX)));
+    if (IsTargetFd(fd) && fd == dump_fd) {
+        dump_sent_ += count;
+        dump_stored_ += written;
+    }
     if (SendResult(code::ReplyTo(code::kWrite), result) < 0) {
         return -3;
     }
@@ -313,6 +320,7 @@ int BrevokInterface::RequestClose() {
     timing = 0;
     int result = -1;
     std::int32_t closing = mode;
+    bool dump_file = false;
     if (IsTargetFd(fd)) {
         target_fds.erase(fd);
         open_refusal_noted_ = false;
@@ -320,21 +328,34 @@ int BrevokInterface::RequestClose() {
         if (fd == dump_fd) {
             closing = dump_mode;
             dump_fd = -1;
+            dump_file = true;
         }
     }
+    const int close_error = platform::LastError();
     const int sent = SendResult(code::ReplyTo(code::kClose), result);
     if (sent < 0) {
         FormatInto(msg, "[ERROR] Send close response failed. (%d)\n", sent);
         ShowError(surface_, "", msg);
         return -2;
     }
-    if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
+    if (dump_file && (result != 0 || dump_stored_ < dump_sent_)) {
+        ++dumps_failed;
+        const char* what = closing == kMemDumpOrdered ? "Memory" : "Register";
+        if (dump_stored_ < dump_sent_) {
+            FormatInto(msg,
+                       "[ERROR] %s Dump failed: the file took %lld of the %lld bytes the target "
+                       "sent.",
+                       what, static_cast<long long>(dump_stored_),
+                       static_cast<long long>(dump_sent_));
+        } else {
+            FormatInto(msg, "[ERROR] %s Dump failed: the file could not be closed (%s).", what,
+                       platform::ErrorText(close_error).c_str());
+        }
+        AppendLog(msg);
+    } else if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
         ++dumps_written;
-    }
-    if (closing == kMemDumpOrdered) {
-        AppendLog("Memory Dump successful...");
-    } else if (closing == kRegDumpOrdered) {
-        AppendLog("Register Dump successful...");
+        AppendLog(closing == kMemDumpOrdered ? "Memory Dump successful..."
+                                             : "Register Dump successful...");
     } else {
         AppendLog("File closed successfully...");
     }

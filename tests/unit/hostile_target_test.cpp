@@ -384,6 +384,54 @@ TEST_F(HostileTarget, AWriteThatFailsAnswersWhatWasWrittenOrMinusOne) {
     signal(SIGXFSZ, old_handler);
 }
 
+// A dump is written only when every write of it took all its bytes; a disk
+// that fills up part-way makes it a failed dump, said so, not a successful one.
+TEST_F(HostileTarget, ADumpCutShortIsAFailedDump) {
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    const struct {
+        std::int32_t ordered;
+        rlim_t room;
+        std::vector<std::size_t> writes;
+        std::string line;
+    } cases[] = {
+        {kMemDumpOrdered,
+         1000,
+         {600, 600},
+         "[ERROR] Memory Dump failed: the file took 1000 of the 1200 bytes the target sent."},
+        {kMemDumpOrdered,
+         1000,
+         {1000, 10, 10},
+         "[ERROR] Memory Dump failed: the file took 1000 of the 1020 bytes the target sent."},
+        {kRegDumpOrdered,
+         5,
+         {8},
+         "[ERROR] Register Dump failed: the file took 5 of the 8 bytes the target sent."},
+        {kMemDumpOrdered, 1000, {600, 400}, "Memory Dump successful..."},
+        {kRegDumpOrdered, 1000, {8, 0}, "Register Dump successful..."},
+    };
+    int failed = 0;
+    int written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        link.mode = c.ordered;
+        const std::string name = "dump" + std::to_string(failed + written) + ".bin";
+        const std::int32_t fd = Open(dir.File(name), 0x0602);
+        ASSERT_GE(fd, 0);
+        {
+            const LimitGuard limit(RLIMIT_FSIZE, c.room);
+            for (const std::size_t size : c.writes) {
+                Simple(WriteRequest(fd, Bytes(size, 'd')));
+            }
+        }
+        EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+        EXPECT_EQ(surface.lines.back(), c.line);
+        (c.line.rfind("[ERROR]", 0) == 0 ? failed : written) += 1;
+        EXPECT_EQ(link.dumps_failed, failed);
+        EXPECT_EQ(link.dumps_written, written);
+    }
+    signal(SIGXFSZ, old_handler);
+}
+
 // A write the file refuses outright answers -1; one with nothing to write
 // answers 0 as ever.
 TEST_F(HostileTarget, AWriteOnAFileOpenedForReadingAnswersMinusOne) {
