@@ -149,8 +149,10 @@ int BrevokInterface::Poll() {
         return 0;
     }
     if (network_.request_open == 0) {
-        // The connect never holds the step: it begins here and ends, or is
-        // given up after a second, on a later step.
+        // The connect holds the step for 10 ms at most, time enough for a
+        // target on the local network to answer; one that has not ended by
+        // then goes on in the background, and a later step finishes it or
+        // gives it up once it has taken a second.
         int result = 0;
         if (network_.request_connecting) {
             result = network_.FinishRequest(Until(connect_deadline_) <= 0);
