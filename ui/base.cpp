@@ -99,6 +99,9 @@ void TForm1::BuildControls() {
     lab_status->setObjectName("lab_status");
     lab_status->setGeometry(96, 140, 232, 15);
     lab_status->setTextFormat(Qt::RichText);
+    // Text on the background: the pointer passes through to it, so moving
+    // off a button onto the text puts the button back, as the background does.
+    lab_status->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     BuildButtons();
 
