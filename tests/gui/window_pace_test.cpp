@@ -131,5 +131,32 @@ TEST_F(WindowPaceTest, TheConsoleKeepsItsLastLines) {
     EXPECT_TRUE(saved.startsWith(QByteArray::number(kConsoleSlack + 1) + "\r\n"));
 }
 
+// The first time old lines give way the console says so, once, at its end.
+TEST_F(WindowPaceTest, TheConsoleSaysOnceThatItDropsOldLines) {
+    Form1->EnablePollTimer(false);
+    const std::string told = "Older lines are no longer kept; 50000 lines are.";
+    const auto fill = [](int count) {
+        std::vector<std::string> lines(static_cast<std::size_t>(count), "old");
+        AppendConsoleLines(Form1->m_output, lines);
+    };
+    const auto told_count = [&] {
+        return Form1->m_output->toPlainText().count(QString::fromStdString(told));
+    };
+    fill(kConsoleLines + kConsoleSlack - 1);
+    Form1->AppendLine("the last line before any gives way");
+    EXPECT_EQ(told_count(), 0);
+
+    Form1->AppendLine("one line too many");
+    const QTextDocument* console = Form1->m_output->document();
+    EXPECT_EQ(console->lastBlock().text().toStdString(), told);
+    EXPECT_EQ(console->lastBlock().previous().text().toStdString(), "one line too many");
+    EXPECT_EQ(console->blockCount(), kConsoleLines + 1);
+
+    fill(kConsoleSlack);
+    Form1->AppendLine("later");
+    EXPECT_EQ(console->lastBlock().text().toStdString(), "later");
+    EXPECT_EQ(told_count(), 1);
+}
+
 }  // namespace
 }  // namespace quorvel::test
