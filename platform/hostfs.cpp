@@ -95,12 +95,12 @@ int HostFs::Resolve(const std::string& path, int flags) const {
     if (root_ >= 0) {
         // RESOLVE_IN_ROOT treats the root as "/" for "..", absolute paths and
         // every link met on the way.
-        return OpenAt2(root_, path, flags, 0600, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS);
+        return OpenAt2(root_, path, flags, 0666, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS);
     }
-    const int fd = OpenAt2(AT_FDCWD, path, flags, 0600, RESOLVE_NO_MAGICLINKS);
+    const int fd = OpenAt2(AT_FDCWD, path, flags, 0666, RESOLVE_NO_MAGICLINKS);
     // Kernels before 5.6 lack openat2; there the checks of Open are all.
     if (fd < 0 && errno == ENOSYS) {
-        return open(path.c_str(), flags, 0600);
+        return open(path.c_str(), flags, 0666);
     }
     return fd;
 }

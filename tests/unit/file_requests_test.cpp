@@ -1,5 +1,6 @@
 // The target's file requests against real files in a throw-away folder.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -120,6 +121,33 @@ TEST_F(FileRequests, RegisterDumpReplacesItsFileWithoutAsking) {
     EXPECT_EQ(dir.Read("regs.bin"), "r");
     EXPECT_TRUE(surface.boxes.empty());
     EXPECT_EQ(surface.lines.back(), "Register Dump successful...");
+}
+
+// A file the target creates, a dump among them, gets what any program's new
+// file gets: 0666 less the user's umask.
+TEST_F(FileRequests, CreatedFilesFollowTheUmask) {
+    const struct {
+        mode_t umask;
+        mode_t mode;
+        std::int32_t ordered;
+    } cases[] = {
+        {022, 0644, kIdle}, {002, 0664, kIdle},           {077, 0600, kIdle},
+        {0, 0666, kIdle},   {022, 0644, kMemDumpOrdered}, {027, 0640, kRegDumpOrdered},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(number);
+        const std::string path = dir.File("made" + std::to_string(number++));
+        link.mode = c.ordered;
+        const mode_t saved = umask(c.umask);
+        const std::int32_t fd = Open(path, 0x0602);
+        umask(saved);
+        ASSERT_GE(fd, 0);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    }
 }
 
 TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {
