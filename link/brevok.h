@@ -164,6 +164,9 @@ class BrevokInterface {
     std::int32_t Until(std::int32_t deadline) const;
     // `ms` after `time` on the link's clock, wrapping as the clock does.
     static std::int32_t Plus(std::int32_t time, std::int32_t ms);
+    // Milliseconds from `earlier` to `later` on the link's clock; negative
+    // when `later` comes first. Safe across the clock's wrap.
+    static std::int32_t Between(std::int32_t earlier, std::int32_t later);
 
   private:
     void StartDelay();

@@ -176,7 +176,7 @@ void BrevokInterface::Progress(long bytes_read) {
 
 int BrevokInterface::TransferSpeed() {
     tick_last = clock();
-    const std::int32_t elapsed = tick_last - tick_start;
+    const std::int32_t elapsed = Between(tick_start, tick_last);
     if (elapsed <= 0) {
         return 0;
     }

@@ -18,8 +18,12 @@ BrevokInterface::BrevokInterface(MainSurface& surface, PS2Network& network)
     : clock(platform::MillisecondsSinceStart), surface_(surface), network_(network) {}
 
 std::int32_t BrevokInterface::Until(std::int32_t deadline) const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) -
-                                     static_cast<std::uint32_t>(clock()));
+    return Between(clock(), deadline);
+}
+
+std::int32_t BrevokInterface::Between(std::int32_t earlier, std::int32_t later) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(later) -
+                                     static_cast<std::uint32_t>(earlier));
 }
 
 std::int32_t BrevokInterface::Plus(std::int32_t time, std::int32_t ms) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <thread>
 
 #include "support/file_fixture.h"
@@ -191,6 +192,28 @@ TEST_F(FileRequests, TransferSpeedCountsFromTheFirstRead) {
     EXPECT_EQ(link.tick_last, 3000);
     now = 1000;
     EXPECT_EQ(link.TransferSpeed(), 0);
+}
+
+// The clock counts milliseconds in 32 bits and wraps after 24.8 days; a load
+// that runs across the wrap still has its speed.
+TEST_F(FileRequests, TransferSpeedHoldsAcrossTheClocksWrap) {
+    const struct {
+        std::int32_t start;
+        std::int32_t now;
+        int speed;
+    } cases[] = {
+        {INT32_MAX - 999, INT32_MIN + 1000, 500},
+        {INT32_MAX, INT32_MIN, 1000000},
+        {-1000, 1000, 500},
+        {INT32_MIN + 1000, INT32_MAX - 999, 0},  // the clock went back: no speed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        link.clock = [&] { return c.now; };
+        link.tick_start = c.start;
+        link.sent_kb = 1000;
+        EXPECT_EQ(link.TransferSpeed(), c.speed);
+    }
 }
 
 // A file under 1 KiB arrives with its first read: the bar shows it whole.
