@@ -170,6 +170,11 @@ class BrevokInterface {
 
   private:
     void StartDelay();
+    // The target the link deals with now: the address the channels were
+    // last opened to, or the saved one before the first connect.
+    const char* TargetInUse() const;
+    // What the channels are doing, without the addresses.
+    LinkStatus ChannelStatus() const;
     void NoteForeignText(std::uint32_t sender);
     bool FromTarget(std::uint32_t sender) const;
     // The target's open, within the limits on what it may hold; -1 and one
@@ -209,6 +214,10 @@ class BrevokInterface {
     std::int32_t connect_deadline_ = 0;
     // When the request channel last came up.
     std::int32_t connected_at_ = 0;
+    // The address the channels were last opened to. A newly saved address
+    // is used from the next connect on; until then the channels, and the
+    // text the console takes, stay with this one.
+    std::string channel_ip_;
     // The last step with both channels up showed the window online, and
     // nothing has taken it offline since.
     bool online_shown_ = false;

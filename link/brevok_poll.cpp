@@ -79,9 +79,13 @@ void BrevokInterface::EnablePoll(bool on) {
     surface_.EnablePollTimer(on);
 }
 
+const char* BrevokInterface::TargetInUse() const {
+    return channel_ip_.empty() ? target_ip : channel_ip_.c_str();
+}
+
 bool BrevokInterface::FromTarget(std::uint32_t sender) const {
     std::uint32_t target = 0;
-    return platform::ParseAddress(target_ip, &target) && sender == target;
+    return platform::ParseAddress(TargetInUse(), &target) && sender == target;
 }
 
 // Anyone on the network can send to the log port; only the target may write
@@ -94,7 +98,7 @@ void BrevokInterface::NoteForeignText(std::uint32_t sender) {
     FormatInto(msg,
                "Ignored %d text datagram(s) from other machines than the target %s (the last from "
                "%s).",
-               foreign_datagrams_, target_ip, platform::AddressText(sender).c_str());
+               foreign_datagrams_, TargetInUse(), platform::AddressText(sender).c_str());
     AppendLog(msg);
     foreign_datagrams_ = 0;
     foreign_noted_ = true;
@@ -162,7 +166,8 @@ int BrevokInterface::Poll() {
             result = network_.FinishRequest(Until(connect_deadline_) <= 0);
         } else {
             connect_deadline_ = Plus(clock(), kConnectPatienceMs);
-            result = network_.OpenRequest(target_ip);
+            channel_ip_ = target_ip;
+            result = network_.OpenRequest(channel_ip_);
         }
         EnablePoll(true);
         if (result < 0) {
@@ -173,7 +178,8 @@ int BrevokInterface::Poll() {
         return 0;
     }
     if (network_.command_open == 0) {
-        const int result = network_.OpenCommand(target_ip);
+        channel_ip_ = target_ip;
+        const int result = network_.OpenCommand(channel_ip_);
         EnablePoll(true);
         if (result < 0) {
             waiting = 1;
@@ -237,20 +243,37 @@ PollWait BrevokInterface::NextPollWait() const {
 }
 
 LinkStatus BrevokInterface::Status() const {
+    LinkStatus status = ChannelStatus();
+    const bool channels = network_.request_open != 0 || network_.request_connecting != 0;
+    status.address = channels ? TargetInUse() : target_ip;
+    if (status.address != target_ip) {
+        status.next_address = target_ip;
+    }
+    return status;
+}
+
+LinkStatus BrevokInterface::ChannelStatus() const {
+    const auto status = [](LinkState state, int seconds_left) {
+        LinkStatus made;
+        made.state = state;
+        made.seconds_left = seconds_left;
+        return made;
+    };
     const auto seconds_until = [this](std::int32_t deadline) {
         return std::max(0, (Until(deadline) + 999) / 1000);
     };
     if (network_.log_open == 0 && network_.log_failure_shown) {
-        return {LinkState::kLogPortTaken, seconds_until(log_retry_at_)};
+        return status(LinkState::kLogPortTaken, seconds_until(log_retry_at_));
     }
     if (waiting) {
-        return {LinkState::kWaitingToRetry,
-                delay_on_ ? seconds_until(Plus(delay_since_, kBackoffMs)) : kBackoffMs / 1000};
+        return status(
+            LinkState::kWaitingToRetry,
+            delay_on_ ? seconds_until(Plus(delay_since_, kBackoffMs)) : kBackoffMs / 1000);
     }
     if (network_.request_open != 0 && network_.command_open != 0) {
-        return {LinkState::kOnline, 0};
+        return status(LinkState::kOnline, 0);
     }
-    return {LinkState::kConnecting, 0};
+    return status(LinkState::kConnecting, 0);
 }
 
 }  // namespace quorvel

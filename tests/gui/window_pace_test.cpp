@@ -3,6 +3,7 @@
 // back-off, the back-off keeps its timing, and the console keeps its bound.
 #include <QElapsedTimer>
 #include <QTextBlock>
+#include <QTextDocument>
 
 #include "console_lines.h"
 #include "support/requests.h"
@@ -111,6 +112,29 @@ TEST_F(WindowPaceTest, TheBackOffKeepsItsTiming) {
     ASSERT_TRUE(RunUntil([&] { return Online(); }, 3s));
     EXPECT_GE(since.elapsed(), 350);
     EXPECT_LT(since.elapsed(), 2000);
+}
+
+// A new address saved while online is used from the next connect on: until
+// then the connected target's text still reaches the console, and the TARGET
+// panel shows the connected address and when the new one takes effect.
+TEST_F(WindowPaceTest, AnAddressSavedWhileOnlineWaitsForTheNextReset) {
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    form_prefs->edit_ip4->setText("2");
+    form_prefs->but_saveClick();
+    ASSERT_TRUE(SendDatagram(ports.log, "still the connected target\n"));
+    const auto console = [] { return Form1->m_output->toPlainText(); };
+    EXPECT_TRUE(RunUntil([&] { return console().contains("still the connected target"); }, 3s))
+        << console().toStdString();
+    EXPECT_FALSE(console().contains("Ignored")) << console().toStdString();
+    const auto shown = [](const QLabel* label) {
+        QTextDocument text;
+        text.setHtml(label->text());
+        return text.toPlainText().toStdString();
+    };
+    EXPECT_EQ(shown(Form1->lab_status), "127.0.0.1 \u00b7 online");
+    EXPECT_EQ(shown(Form1->lab_next_address), "127.0.0.2 from the next reset");
+    EXPECT_FALSE(Form1->lab_next_address->isHidden());
+    EXPECT_EQ(link().target_ip, std::string("127.0.0.2"));
 }
 
 // The console keeps its last lines; older ones give way a few thousand at a
