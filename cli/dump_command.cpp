@@ -83,6 +83,7 @@ int Dump(Session& session, const Invocation& invocation) {
     }
     BrevokInterface& link = session.link();
     const int written_before = link.dumps_written;
+    const int failed_before = link.dumps_failed;
     if (memory) {
         link.DumpMem("host:" + *path, ParseHex(invocation.address),
                      static_cast<std::int32_t>(ParseHex(invocation.bytes)));
@@ -95,6 +96,10 @@ int Dump(Session& session, const Invocation& invocation) {
     const Session::Clock::time_point give_up = Session::Clock::now() + kDumpPatience;
     return session.Drive(
         [&]() -> std::optional<int> {
+            // The link has said why on standard error.
+            if (link.dumps_failed != failed_before) {
+                return kExitTargetFailed;
+            }
             if (link.dumps_written != written_before) {
                 return kExitDone;
             }

@@ -152,8 +152,10 @@ class BrevokInterface {
 
     // The result of the last command sent: its byte count, or -1.
     std::int32_t last_command_result = 0;
-    // Files of ordered dumps that the target has written and closed.
+    // Files of ordered dumps that the target has written and closed: whole,
+    // or cut short (a write that did not take all its bytes, a failed close).
     int dumps_written = 0;
+    int dumps_failed = 0;
     // Loads are tracked after every run, not only after the runs that reset
     // the target first: the command line shows progress either way.
     bool track_every_run = false;
@@ -170,6 +172,9 @@ class BrevokInterface {
     std::int32_t Until(std::int32_t deadline) const;
     // `ms` after `time` on the link's clock, wrapping as the clock does.
     static std::int32_t Plus(std::int32_t time, std::int32_t ms);
+    // Milliseconds from `earlier` to `later` on the link's clock; negative
+    // when `later` comes first. Safe across the clock's wrap.
+    static std::int32_t Between(std::int32_t earlier, std::int32_t later);
 
   private:
     // The back-off: it counts from the step that first finds the link
@@ -177,6 +182,11 @@ class BrevokInterface {
     void StartDelay();
     bool DelayRunOut() const;
     void DelayElapsed();
+    // The target the link deals with now: the address the channels were
+    // last opened to, or the saved one before the first connect.
+    const char* TargetInUse() const;
+    // What the channels are doing, without the addresses.
+    LinkStatus ChannelStatus() const;
     void NoteForeignText(std::uint32_t sender);
     bool FromTarget(std::uint32_t sender) const;
     // The target's open, within the limits on what it may hold; -1 and one
@@ -234,6 +244,10 @@ class BrevokInterface {
     std::int32_t connect_deadline_ = 0;
     // When the request channel last came up.
     std::int32_t connected_at_ = 0;
+    // The address the channels were last opened to. A newly saved address
+    // is used from the next connect on; until then the channels, and the
+    // text the console takes, stay with this one.
+    std::string channel_ip_;
     // The last step with both channels up showed the window online, and
     // nothing has taken it offline since.
     bool online_shown_ = false;
@@ -242,6 +256,9 @@ class BrevokInterface {
     bool foreign_noted_ = false;
     std::int32_t foreign_noted_at_ = 0;
     bool open_refusal_noted_ = false;
+    // The bytes the target sent for the dump file and those that reached it.
+    std::int64_t dump_sent_ = 0;
+    std::int64_t dump_stored_ = 0;
     // The bytes of a tracked load, beside the whole KiB the bar counts.
     std::int64_t file_bytes_ = 0;
     std::int64_t sent_bytes_ = 0;

@@ -92,6 +92,8 @@ int BrevokInterface::RequestOpen(const std::uint8_t* body) {
     if (file_fd >= 0 && (ordered == kMemDumpOrdered || ordered == kRegDumpOrdered)) {
         dump_fd = file_fd;
         dump_mode = ordered;
+        dump_sent_ = 0;
+        dump_stored_ = 0;
     }
     if (Tracked(*this)) {
         const std::int64_t size = file_fd < 0 ? -1 : platform::SeekFile(file_fd, 0, 2);
@@ -162,7 +164,7 @@ void BrevokInterface::Progress(long bytes_read) {
 
 int BrevokInterface::TransferSpeed() {
     tick_last = clock();
-    const std::int32_t elapsed = tick_last - tick_start;
+    const std::int32_t elapsed = Between(tick_start, tick_last);
     if (elapsed <= 0) {
         return 0;
     }
@@ -203,9 +205,14 @@ int BrevokInterface::RequestRead(const std::uint8_t* body) {
 
 int BrevokInterface::RequestWrite(const std::uint8_t* body) {
     write_.fd = static_cast<std::int32_t>(GetBe32(body));
-    write_.left = GetBe32(body + 4);
-    write_.written = IsTargetFd(write_.fd) ? 0 : -1;
-    write_.stopped = write_.written < 0;
+    write_.count = GetBe32(body + 4);
+    write_.left = write_.count;
+    write_.written = 0;
+    // A write that fails before it wrote anything answers -1, as a single
+    // write would: a target that repeats short writes until all is written
+    // would take 0 for "try again" and loop for ever.
+    write_.failed = !IsTargetFd(write_.fd);
+    write_.stopped = write_.failed;
     stage_ = RequestStage::kWriteData;
     return TakeWriteData();
 }
@@ -233,6 +240,7 @@ int BrevokInterface::TakeWriteData() {
             const long n = platform::WriteAll(write_.fd, buf.data(), static_cast<std::size_t>(got));
             if (n < 0) {
                 write_.stopped = true;
+                write_.failed = true;
             } else {
                 write_.written += n;
                 write_.stopped = n < got;
@@ -251,8 +259,14 @@ int BrevokInterface::TakeWriteData() {
 }
 
 int BrevokInterface::FinishWrite() {
-    const std::int32_t result =
-        static_cast<std::int32_t>(std::min<long>(write_.written, static_cast<long>(INT32_MAX)));
+    const std::int32_t result = write_.failed && write_.written == 0
+                                    ? -1
+                                    : static_cast<std::int32_t>(std::min<long>(
+                                          write_.written, static_cast<long>(INT32_MAX)));
+    if (IsTargetFd(write_.fd) && write_.fd == dump_fd) {
+        dump_sent_ += write_.count;
+        dump_stored_ += write_.written;
+    }
     return SendResult(code::ReplyTo(code::kWrite), result);
 }
 
@@ -279,6 +293,7 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
     timing = 0;
     int result = -1;
     std::int32_t closing = mode;
+    bool dump_file = false;
     if (IsTargetFd(fd)) {
         target_fds.erase(fd);
         open_refusal_noted_ = false;
@@ -286,17 +301,30 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
         if (fd == dump_fd) {
             closing = dump_mode;
             dump_fd = -1;
+            dump_file = true;
         }
     }
+    const int close_error = platform::LastError();
     SendResult(code::ReplyTo(code::kClose), result,
                {"", "[ERROR] Send close response failed. (-1)\n"});
-    if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
+    if (dump_file && (result != 0 || dump_stored_ < dump_sent_)) {
+        ++dumps_failed;
+        const char* what = closing == kMemDumpOrdered ? "Memory" : "Register";
+        if (dump_stored_ < dump_sent_) {
+            FormatInto(msg,
+                       "[ERROR] %s Dump failed: the file took %lld of the %lld bytes the target "
+                       "sent.",
+                       what, static_cast<long long>(dump_stored_),
+                       static_cast<long long>(dump_sent_));
+        } else {
+            FormatInto(msg, "[ERROR] %s Dump failed: the file could not be closed (%s).", what,
+                       platform::ErrorText(close_error).c_str());
+        }
+        AppendLog(msg);
+    } else if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
         ++dumps_written;
-    }
-    if (closing == kMemDumpOrdered) {
-        AppendLog("Memory Dump successful...");
-    } else if (closing == kRegDumpOrdered) {
-        AppendLog("Register Dump successful...");
+        AppendLog(closing == kMemDumpOrdered ? "Memory Dump successful..."
+                                             : "Register Dump successful...");
     } else {
         AppendLog("File closed successfully...");
     }

@@ -18,8 +18,12 @@ BrevokInterface::BrevokInterface(MainSurface& surface, PS2Network& network)
     : clock(platform::MillisecondsSinceStart), surface_(surface), network_(network) {}
 
 std::int32_t BrevokInterface::Until(std::int32_t deadline) const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) -
-                                     static_cast<std::uint32_t>(clock()));
+    return Between(clock(), deadline);
+}
+
+std::int32_t BrevokInterface::Between(std::int32_t earlier, std::int32_t later) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(later) -
+                                     static_cast<std::uint32_t>(earlier));
 }
 
 std::int32_t BrevokInterface::Plus(std::int32_t time, std::int32_t ms) {
@@ -75,9 +79,13 @@ void BrevokInterface::EnablePoll(bool on) {
     poll_on_ = on;
 }
 
+const char* BrevokInterface::TargetInUse() const {
+    return channel_ip_.empty() ? target_ip : channel_ip_.c_str();
+}
+
 bool BrevokInterface::FromTarget(std::uint32_t sender) const {
     std::uint32_t target = 0;
-    return platform::ParseAddress(target_ip, &target) && sender == target;
+    return platform::ParseAddress(TargetInUse(), &target) && sender == target;
 }
 
 // Anyone on the network can send to the log port; only the target may write
@@ -90,7 +98,7 @@ void BrevokInterface::NoteForeignText(std::uint32_t sender) {
     FormatInto(msg,
                "Ignored %d text datagram(s) from other machines than the target %s (the last from "
                "%s).",
-               foreign_datagrams_, target_ip, platform::AddressText(sender).c_str());
+               foreign_datagrams_, TargetInUse(), platform::AddressText(sender).c_str());
     AppendLog(msg);
     foreign_datagrams_ = 0;
     foreign_noted_ = true;
@@ -164,15 +172,17 @@ int BrevokInterface::Poll() {
         return 0;
     }
     if (network_.request_open == 0) {
-        // The connect holds the step for at most kConnectGraceMicroseconds,
-        // time enough for a target nearby to answer; a slower one is finished,
-        // or given up after a second, on a later step.
+        // The connect holds the step for 10 ms at most, time enough for a
+        // target on the local network to answer; one that has not ended by
+        // then goes on in the background, and a later step finishes it or
+        // gives it up once it has taken a second.
         int result = 0;
         if (network_.request_connecting) {
             result = network_.FinishRequest(Until(connect_deadline_) <= 0);
         } else {
             connect_deadline_ = Plus(clock(), kConnectPatienceMs);
-            result = network_.OpenRequest(target_ip);
+            channel_ip_ = target_ip;
+            result = network_.OpenRequest(channel_ip_);
         }
         EnablePoll(true);
         if (result < 0) {
@@ -186,7 +196,8 @@ int BrevokInterface::Poll() {
         return 0;
     }
     if (network_.command_open == 0) {
-        const int result = network_.OpenCommand(target_ip);
+        channel_ip_ = target_ip;
+        const int result = network_.OpenCommand(channel_ip_);
         EnablePoll(true);
         if (result < 0) {
             waiting = 1;
@@ -255,21 +266,37 @@ PollWait BrevokInterface::NextPollWait() const {
 }
 
 LinkStatus BrevokInterface::Status() const {
+    LinkStatus status = ChannelStatus();
+    const bool channels = network_.request_open != 0 || network_.request_connecting != 0;
+    status.address = channels ? TargetInUse() : target_ip;
+    if (status.address != target_ip) {
+        status.next_address = target_ip;
+    }
+    return status;
+}
+
+LinkStatus BrevokInterface::ChannelStatus() const {
+    const auto status = [](LinkState state, int seconds_left) {
+        LinkStatus made;
+        made.state = state;
+        made.seconds_left = seconds_left;
+        return made;
+    };
     const auto seconds_until = [this](std::int32_t deadline) {
         return std::max(0, (Until(deadline) + 999) / 1000);
     };
     if (network_.log_open == 0 && network_.log_failure_shown) {
-        return {LinkState::kLogPortTaken, seconds_until(log_retry_at_)};
+        return status(LinkState::kLogPortTaken, seconds_until(log_retry_at_));
     }
     // A back-off that has run out is over, though no step has connected yet.
     if (waiting && !DelayRunOut()) {
-        return {LinkState::kWaitingToRetry,
-                delay_on_ ? seconds_until(*BackoffEnds()) : kBackoffMs / 1000};
+        return status(LinkState::kWaitingToRetry,
+                      delay_on_ ? seconds_until(*BackoffEnds()) : kBackoffMs / 1000);
     }
     if (network_.request_open != 0 && network_.command_open != 0) {
-        return {LinkState::kOnline, 0};
+        return status(LinkState::kOnline, 0);
     }
-    return {LinkState::kConnecting, 0};
+    return status(LinkState::kConnecting, 0);
 }
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace quorvel {
 
 // What the link is doing, as the front ends show it.
@@ -14,6 +16,12 @@ struct LinkStatus {
     LinkState state = LinkState::kConnecting;
     // Until the next attempt, rounded up, for the two states that retry.
     int seconds_left = 0;
+    // The target's address: the one the channels are open or opening to,
+    // else the one the next connect will use.
+    std::string address;
+    // A newly saved address that differs from the open channels' one: it is
+    // used once they are opened again, after the next reset. Empty otherwise.
+    std::string next_address;
 };
 
 }  // namespace quorvel

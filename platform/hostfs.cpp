@@ -15,17 +15,16 @@
 namespace quorvel::platform {
 namespace {
 
-int OpenInRoot(int root, const std::string& path, int flags, mode_t mode) {
+// openat2 with the resolve rules given, retried when the kernel asks.
+int OpenAt2(int dir, const std::string& path, int flags, mode_t mode, std::uint64_t resolve) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
     // O_TMPFILE shares its bits with O_DIRECTORY; a mode with neither is refused.
     const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
     how.mode = creates ? mode : 0;
-    // RESOLVE_IN_ROOT treats the root as "/" for "..", absolute paths and
-    // every link met on the way; magic links of /proc could still jump out.
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     for (;;) {
-        const long fd = syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+        const long fd = syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
         // The kernel asks for a retry when a rename raced the resolution.
         if (fd >= 0 || errno != EAGAIN) {
             return static_cast<int>(fd);
@@ -89,10 +88,21 @@ HostFs& HostFs::operator=(HostFs&& other) noexcept {
 }
 
 int HostFs::Resolve(const std::string& path, int flags) const {
+    // The magic links of /proc (fd/N, cwd, root, exe) lead to whatever the
+    // program itself holds: its log, its settings, files that no longer
+    // have a path. No check of where a path ended can tell those apart from
+    // files the target may have, so they are never followed.
     if (root_ >= 0) {
-        return OpenInRoot(root_, path, flags, 0600);
+        // RESOLVE_IN_ROOT treats the root as "/" for "..", absolute paths and
+        // every link met on the way.
+        return OpenAt2(root_, path, flags, 0666, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS);
     }
-    return open(path.c_str(), flags, 0600);
+    const int fd = OpenAt2(AT_FDCWD, path, flags, 0666, RESOLVE_NO_MAGICLINKS);
+    // Kernels before 5.6 lack openat2; there the checks of Open are all.
+    if (fd < 0 && errno == ENOSYS) {
+        return open(path.c_str(), flags, 0666);
+    }
+    return fd;
 }
 
 int HostFs::Open(const std::string& path, int flags) const {

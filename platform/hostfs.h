@@ -23,11 +23,12 @@ class HostFs {
     HostFs(const HostFs&) = delete;
     HostFs& operator=(const HostFs&) = delete;
 
-    // Opens a file for the target with the OpenFile flags of hostfile.h and
-    // permission 0600 for a file it creates. Only regular files and
-    // directories are served, never anything on the kernel's process file
-    // system, and the open never waits (a FIFO would wait for a writer):
-    // anything else fails with -1 and errno set.
+    // Opens a file for the target with the OpenFile flags of hostfile.h; a
+    // file it creates gets 0666 less the user's umask, as a new file of any
+    // program does. Only regular files and directories are served, never
+    // anything on the kernel's process file system nor what its magic links
+    // (/proc/self/fd/N, cwd, root) lead to, and the open never waits (a FIFO
+    // would wait for a writer): anything else fails with -1 and errno set.
     int Open(const std::string& path, int flags) const;
 
     // True when the path names an existing file, directory or link.
@@ -36,7 +37,8 @@ class HostFs {
     bool DirectoryOrMissing(const std::string& path) const;
 
     // A descriptor for `path` opened with the open(2) flags given, resolved
-    // inside the root when confined; -1 with errno on failure.
+    // inside the root when confined and without following magic links
+    // either way; -1 with errno on failure.
     int Resolve(const std::string& path, int flags) const;
 
     bool confined() const { return root_ >= 0; }

@@ -94,6 +94,18 @@ void TForm1::BuildControls() {
     lab_status->setObjectName("lab_status");
     lab_status->setGeometry(96, 140, 232, 15);
     lab_status->setTextFormat(Qt::RichText);
+    // Beside the caption: a newly saved address, until the channels are
+    // opened again and use it.
+    lab_next_address = new QLabel(this);
+    lab_next_address->setObjectName("lab_next_address");
+    lab_next_address->setGeometry(156, 123, 172, 15);
+    lab_next_address->setTextFormat(Qt::RichText);
+    lab_next_address->hide();
+    // Text on the background: the pointer passes through to it, so moving
+    // off a button onto the text puts the button back, as the background does.
+    for (QLabel* text : {lab_status, lab_next_address}) {
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
     BuildButtons();
 

@@ -102,6 +102,7 @@ class TForm1 : public QWidget, public MainSurface {
     Picture* im_progress = nullptr;
     QLabel* lab_speed = nullptr;
     QLabel* lab_status = nullptr;
+    QLabel* lab_next_address = nullptr;
     QPlainTextEdit* m_output = nullptr;
 
     // Each command button shows its current picture (1); hidden holders keep
@@ -154,6 +155,7 @@ class TForm1 : public QWidget, public MainSurface {
         int seconds_left = -1;
         bool started = false;
         std::string address;
+        std::string next_address;
         bool operator==(const StatusKey&) const = default;
     };
     StatusKey status_key_;

@@ -10,6 +10,11 @@ const char kGoodColour[] = "#6fe39a";
 const char kBusyColour[] = "#9fdcff";
 const char kWaitColour[] = "#f0c36b";
 
+// The address as the settings hold it: 8-bit text.
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString Coloured(const QString& text, const char* colour) {
     return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colour, text.toHtmlEscaped());
 }
@@ -39,14 +44,19 @@ void TForm1::RefreshStatus() {
     // Until the preferences hand an address over, the link does nothing.
     const bool started = link_started_;
     // Every poll step asks: the text is made only when what it says changed.
-    const StatusKey key{status.state, status.seconds_left, started, link->target_ip};
+    const StatusKey key{status.state, status.seconds_left, started, status.address,
+                        status.next_address};
     if (key != status_key_) {
         status_key_ = key;
-        const QString address =
-            link->target_ip[0] != '\0' ? QString::fromLatin1(link->target_ip) : "no address";
+        const QString address = !status.address.empty() ? Latin1(status.address) : "no address";
         const QString state = started ? StateText(status, network->ports().log)
                                       : Coloured("waiting for the preferences", kWaitColour);
         lab_status->setText(Coloured(address + "  \u00b7  ", kAddressColour) + state);
+        // A newly saved address waits for the channels to be opened again.
+        lab_next_address->setText(
+            Coloured(QStringLiteral("%1 from the next reset").arg(Latin1(status.next_address)),
+                     kWaitColour));
+        lab_next_address->setVisible(!status.next_address.empty());
     }
     const bool counting = started && (status.state == LinkState::kWaitingToRetry ||
                                       status.state == LinkState::kLogPortTaken);

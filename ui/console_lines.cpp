@@ -116,16 +116,17 @@ void AppendConsoleLines(QPlainTextEdit* console, const std::vector<std::string>&
     }
 }
 
-void TrimConsole(QPlainTextEdit* console, int keep, int slack) {
+bool TrimConsole(QPlainTextEdit* console, int keep, int slack) {
     QTextDocument* document = console->document();
     const int blocks = document->blockCount();
     if (blocks <= keep + slack) {
-        return;
+        return false;
     }
     QTextCursor cursor(document);
     cursor.setPosition(document->findBlockByNumber(blocks - keep).position(),
                        QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    return true;
 }
 
 QByteArray ConsoleLogBytes(const QPlainTextEdit* console) {

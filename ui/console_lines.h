@@ -30,7 +30,8 @@ void AppendConsoleLines(QPlainTextEdit* console, const std::vector<std::string>&
 
 // Keeps the last `keep` lines once the console holds `keep` + `slack`: the
 // oldest give way many at a time, which costs far less than one by one.
-void TrimConsole(QPlainTextEdit* console, int keep, int slack);
+// True when lines gave way.
+bool TrimConsole(QPlainTextEdit* console, int keep, int slack);
 
 // The whole console as a saved log, every line ended by CR LF. A line as it
 // arrived is written as its own bytes; a line the user typed or changed is

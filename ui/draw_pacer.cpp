@@ -105,7 +105,13 @@ void DrawPacer::DrawLines() {
         return;
     }
     AppendConsoleLines(console_, lines_);
-    TrimConsole(console_, kConsoleLines, kConsoleSlack);
+    // Said once: a user who scrolls up for the start of a long session, or
+    // saves the log, learns why it is not there.
+    if (TrimConsole(console_, kConsoleLines, kConsoleSlack) && !trimming_told_) {
+        trimming_told_ = true;
+        AppendConsoleLine(console_, "Older lines are no longer kept; " +
+                                        std::to_string(kConsoleLines) + " lines are.");
+    }
     lines_.clear();
     lines_drawn_.start();
 }

@@ -50,6 +50,8 @@ class DrawPacer : public QObject {
     QElapsedTimer lines_drawn_;
     QElapsedTimer progress_drawn_;
     QElapsedTimer speed_drawn_;
+    // The console has said that it no longer keeps its oldest lines.
+    bool trimming_told_ = false;
 };
 
 // The progress bar's picture, whole.

@@ -7,6 +7,7 @@ usage: cli_test.py QUORVEL_CLI TARGET_SIM SCRIPTS_DIR
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace), 1 on a failure."""
 import contextlib
+import os
 import signal
 import subprocess
 import sys
@@ -156,6 +157,25 @@ def dumps(run):
             expect(f"{what}: sent {commands} to the target", commands == [])
             expect(f"{what}: the refusal does not name the file", path in result.stderr,
                    result.stderr)
+
+    step("a dump the disk cannot hold whole ends with 1")
+    # 2 MiB onto a file system of 1 MiB: a tmpfs of the cli's own, mounted in
+    # the private mount namespace that ip netns exec gives it.
+    full = run.file("full")
+    os.makedirs(full, exist_ok=True)
+    path = os.path.join(full, "memory.bin")
+    mark = run.target.mark()
+    result = run.network.program.run(
+        ["sh", "-c", 'mount -t tmpfs -o size=1m quorvel-full "$0" && exec "$@"', full,
+         *run.cli.command(["dump-mem", f"{address:#x}", f"{2 << 20:x}", path])],
+        env=run.cli.env, stdin=subprocess.DEVNULL, timeout=60)
+    expect_exit("a dump onto a full disk", result.returncode, 1, result.stdout, result.stderr)
+    expect("a dump onto a full disk: the failure is not said", "[ERROR] Memory Dump failed: the "
+           "file took" in result.stderr and "Memory Dump successful" not in result.stderr,
+           result.stderr)
+    expect("a dump onto a full disk: the target saw no short write",
+           any(f"Brevok: write to {path} failed" in line for line in run.target.since(mark)),
+           run.target.text()[-2000:])
 
     step("a register dump replaces its file")
     path = run.file("registers.txt", b"x" * 50000)

@@ -2,6 +2,7 @@
 // over it until the pointer moves over the background or another button.
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "windows_fixture.h"
 
@@ -85,6 +86,28 @@ TEST_F(HoverTest, OnlyTheBackgroundOrAnotherButtonPutsAButtonBack) {
         EXPECT_EQ(States(), "nnnnnnnnnnnnh") << other->objectName().toStdString();
     }
     MoveOver(Form1->im_bg);
+    EXPECT_EQ(States(), "nnnnnnnnnnnnn");
+}
+
+// Delivered at a point of the window, as the window system does: the control
+// under the pointer gets the movement, or, when it lets mouse events through,
+// what lies beneath it.
+void MoveTo(QPoint at) {
+    QTest::mouseMove(Form1->windowHandle(), at);
+}
+
+// The TARGET panel's text lies on the background: a movement over it is a
+// movement over the background, which puts a hovered button back.
+TEST_F(HoverTest, TheStatusTextLetsMovesThroughToTheBackground) {
+    MoveOver(Form1->but_run1);
+    ASSERT_EQ(States(), "hnnnnnnnnnnnn");
+    MoveTo(Form1->lab_status->geometry().center());
+    EXPECT_EQ(States(), "nnnnnnnnnnnnn");
+
+    // The same path over the bare background, and over a button.
+    MoveTo(Form1->but_reset1->geometry().center());
+    EXPECT_EQ(States(), "nhnnnnnnnnnnn");
+    MoveTo(QPoint(Form1->lab_status->geometry().left() - 20, 150));
     EXPECT_EQ(States(), "nnnnnnnnnnnnn");
 }
 

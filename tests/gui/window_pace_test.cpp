@@ -3,6 +3,7 @@
 // back-off, the back-off keeps its timing, and the console keeps its bound.
 #include <QElapsedTimer>
 #include <QTextBlock>
+#include <QTextDocument>
 
 #include "console_lines.h"
 #include "support/requests.h"
@@ -121,6 +122,29 @@ TEST_F(WindowPaceTest, TheBackOffKeepsItsTiming) {
     EXPECT_LT(since.elapsed(), 2000);
 }
 
+// A new address saved while online is used from the next connect on: until
+// then the connected target's text still reaches the console, and the TARGET
+// panel shows the connected address and when the new one takes effect.
+TEST_F(WindowPaceTest, AnAddressSavedWhileOnlineWaitsForTheNextReset) {
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    form_prefs->edit_ip4->setText("2");
+    form_prefs->but_saveClick();
+    ASSERT_TRUE(SendDatagram(ports.log, "still the connected target\n"));
+    const auto console = [] { return Form1->m_output->toPlainText(); };
+    EXPECT_TRUE(RunUntil([&] { return console().contains("still the connected target"); }, 3s))
+        << console().toStdString();
+    EXPECT_FALSE(console().contains("Ignored")) << console().toStdString();
+    const auto shown = [](const QLabel* label) {
+        QTextDocument text;
+        text.setHtml(label->text());
+        return text.toPlainText().toStdString();
+    };
+    EXPECT_EQ(shown(Form1->lab_status), "127.0.0.1 \u00b7 online");
+    EXPECT_EQ(shown(Form1->lab_next_address), "127.0.0.2 from the next reset");
+    EXPECT_FALSE(Form1->lab_next_address->isHidden());
+    EXPECT_EQ(link().target_ip, std::string("127.0.0.2"));
+}
+
 // The console keeps its last lines; older ones give way a few thousand at a
 // time, and the saved log follows what it holds.
 TEST_F(WindowPaceTest, TheConsoleKeepsItsLastLines) {
@@ -137,6 +161,33 @@ TEST_F(WindowPaceTest, TheConsoleKeepsItsLastLines) {
     EXPECT_EQ(console->lastBlock().text(), QString::number(kConsoleLines + kConsoleSlack));
     const QByteArray saved = ConsoleLogBytes(Form1->m_output);
     EXPECT_TRUE(saved.startsWith(QByteArray::number(kConsoleSlack + 1) + "\r\n"));
+}
+
+// The first time old lines give way the console says so, once, at its end.
+TEST_F(WindowPaceTest, TheConsoleSaysOnceThatItDropsOldLines) {
+    Form1->EnablePollTimer(false);
+    const std::string told = "Older lines are no longer kept; 50000 lines are.";
+    const auto fill = [](int count) {
+        std::vector<std::string> lines(static_cast<std::size_t>(count), "old");
+        AppendConsoleLines(Form1->m_output, lines);
+    };
+    const auto told_count = [&] {
+        return Form1->m_output->toPlainText().count(QString::fromStdString(told));
+    };
+    fill(kConsoleLines + kConsoleSlack - 1);
+    Form1->AppendLine("the last line before any gives way");
+    EXPECT_EQ(told_count(), 0);
+
+    Form1->AppendLine("one line too many");
+    const QTextDocument* console = Form1->m_output->document();
+    EXPECT_EQ(console->lastBlock().text().toStdString(), told);
+    EXPECT_EQ(console->lastBlock().previous().text().toStdString(), "one line too many");
+    EXPECT_EQ(console->blockCount(), kConsoleLines + 1);
+
+    fill(kConsoleSlack);
+    Form1->AppendLine("later");
+    EXPECT_EQ(console->lastBlock().text().toStdString(), "later");
+    EXPECT_EQ(told_count(), 1);
 }
 
 }  // namespace

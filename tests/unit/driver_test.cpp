@@ -1,6 +1,10 @@
 // The driver wakes the poll step when the link has something to do and
 // sleeps otherwise; the work inside a step, the back-off and the parked run
 // keep their order and timing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 
 #include "core/driver.h"
@@ -94,6 +98,50 @@ TEST_F(DriverTest, BackOffRetriesWhenItsIntervalHasPassed) {
     driver.Run(false);
     EXPECT_EQ(link.waiting, 0);
     EXPECT_TRUE(surface.online);
+}
+
+// A listener whose accept queue is full drops every further connect without
+// a word: the connecting side hears nothing, neither a refusal nor a reply.
+Fd FullListener(std::uint16_t port, std::vector<Fd>* queued) {
+    Fd listener(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener.get(), 0) != 0) {
+        return Fd();
+    }
+    for (int i = 0; i < 2; ++i) {
+        Fd client(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        queued->push_back(std::move(client));
+    }
+    return listener;
+}
+
+// The link gives a connect one second; the driver must wake for that
+// deadline and step, since the socket itself never becomes ready.
+TEST_F(DriverTest, AnUnansweredConnectIsGivenUpAfterASecond) {
+    std::vector<Fd> queued;
+    const Fd listener_full = FullListener(ports.request, &queued);
+    ASSERT_TRUE(listener_full);
+    const auto began = std::chrono::steady_clock::now();
+    bool ready = false;
+    // A sleep may last 3 s, far past the connect's second: only a driver
+    // that wakes and steps at the link's deadline gives the connect up in time.
+    for (;;) {
+        const Driver::Wait wait = driver.Run(ready);
+        if (link.waiting != 0 || std::chrono::steady_clock::now() - began >= 3s) {
+            break;
+        }
+        ready = SleepOn(wait, -1, 3000).sockets;
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(link.waiting, 1);
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_GE(took, 950ms);
+    EXPECT_LT(took, 1500ms);
 }
 
 // A run parked behind a reset goes out after the back-off, on the first step

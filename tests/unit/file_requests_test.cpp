@@ -1,7 +1,9 @@
 // The target's file requests against real files in a throw-away folder.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <thread>
 
 #include "support/file_fixture.h"
@@ -122,6 +124,33 @@ TEST_F(FileRequests, RegisterDumpReplacesItsFileWithoutAsking) {
     EXPECT_EQ(surface.lines.back(), "Register Dump successful...");
 }
 
+// A file the target creates, a dump among them, gets what any program's new
+// file gets: 0666 less the user's umask.
+TEST_F(FileRequests, CreatedFilesFollowTheUmask) {
+    const struct {
+        mode_t umask;
+        mode_t mode;
+        std::int32_t ordered;
+    } cases[] = {
+        {022, 0644, kIdle}, {002, 0664, kIdle},           {077, 0600, kIdle},
+        {0, 0666, kIdle},   {022, 0644, kMemDumpOrdered}, {027, 0640, kRegDumpOrdered},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(number);
+        const std::string path = dir.File("made" + std::to_string(number++));
+        link.mode = c.ordered;
+        const mode_t saved = umask(c.umask);
+        const std::int32_t fd = Open(path, 0x0602);
+        umask(saved);
+        ASSERT_GE(fd, 0);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    }
+}
+
 TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {
     const std::string path = dir.Write("prog.elf", std::string(10 * 1024, 'e'));
     std::int32_t now = 1000;
@@ -163,6 +192,28 @@ TEST_F(FileRequests, TransferSpeedCountsFromTheFirstRead) {
     EXPECT_EQ(link.tick_last, 3000);
     now = 1000;
     EXPECT_EQ(link.TransferSpeed(), 0);
+}
+
+// The clock counts milliseconds in 32 bits and wraps after 24.8 days; a load
+// that runs across the wrap still has its speed.
+TEST_F(FileRequests, TransferSpeedHoldsAcrossTheClocksWrap) {
+    const struct {
+        std::int32_t start;
+        std::int32_t now;
+        int speed;
+    } cases[] = {
+        {INT32_MAX - 999, INT32_MIN + 1000, 500},
+        {INT32_MAX, INT32_MIN, 1000000},
+        {-1000, 1000, 500},
+        {INT32_MIN + 1000, INT32_MAX - 999, 0},  // the clock went back: no speed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        link.clock = [&] { return c.now; };
+        link.tick_start = c.start;
+        link.sent_kb = 1000;
+        EXPECT_EQ(link.TransferSpeed(), c.speed);
+    }
 }
 
 // A file under 1 KiB arrives with its first read: the bar shows it whole.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/file_fixture.h"
@@ -379,6 +380,60 @@ TEST_F(HostileTarget, NothingOnTheProcessFileSystemIsOpened) {
     EXPECT_EQ(Result(*entry), 0);
 }
 
+// The magic links of /proc lead to what the program holds, which lies on an
+// ordinary file system: its standard error redirected to a log, files it has
+// open, files that no longer have a path, its working folder and its root.
+// None is followed, wherever it sits in the path.
+TEST_F(HostileTarget, TheMagicLinksOfProcAreNotFollowed) {
+    const Fd log(open(dir.Write("quorvel.log", "the program's log").c_str(), O_WRONLY));
+    const Fd deleted(open(dir.Write("gone.bin", "no path left").c_str(), O_RDONLY));
+    ASSERT_EQ(unlink(dir.File("gone.bin").c_str()), 0);
+    const std::string secret = dir.Write("secret.txt", "reached through a magic link");
+    const std::string from_cwd =
+        std::filesystem::relative(secret, std::filesystem::current_path()).string();
+    ASSERT_EQ(symlink(("/proc/self/fd/" + std::to_string(log.get())).c_str(),
+                      dir.File("innocent.log").c_str()),
+              0);
+    // Standard error as a program started with 2>quorvel.log has it.
+    const Fd saved_stderr(dup(2));
+    ASSERT_GE(dup2(log.get(), 2), 0);
+    const struct {
+        std::string path;
+        std::uint32_t flags;
+    } cases[] = {
+        {"/proc/self/fd/2", 0x0001},
+        {"/proc/self/fd/2", 0x0002},
+        {"/proc/self/fd/" + std::to_string(log.get()), 0x0102},
+        {"/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(log.get()), 0x0001},
+        {"/proc/self/fd/" + std::to_string(deleted.get()), 0x0001},
+        {"/proc/self/cwd/" + from_cwd, 0x0001},
+        {"/proc/self/root" + secret, 0x0001},
+        {"/proc/thread-self/root" + secret, 0x0002},
+        {dir.File("innocent.log"), 0x0001},
+    };
+    std::vector<std::int32_t> answers;
+    for (const auto& c : cases) {
+        answers.push_back(Open(c.path, c.flags));
+    }
+    dup2(saved_stderr.get(), 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers[i], -1) << cases[i].path;
+    }
+    EXPECT_TRUE(link.target_fds.empty());
+    EXPECT_EQ(dir.Read("quorvel.log"), "the program's log");
+
+    // Nor is the working folder listed through its magic link.
+    EXPECT_EQ(Result(*Serve(DopenRequest("/proc/self/cwd/"), 10)), 16);
+    const auto entry = Serve(DreadRequest(), 306);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(Result(*entry), 0);
+
+    // The same files by their own paths are served as ever.
+    const std::int32_t fd = Open(secret, 0x0001);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(Read(fd, 100).second.size(), 28u);
+}
+
 TEST_F(HostileTarget, ARefusedSeekLeavesThePositionWhereItWas) {
     const std::string path = dir.Write("big.bin", "");
     ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);  // sparse: costs no disk
@@ -397,18 +452,23 @@ TEST_F(HostileTarget, ARefusedSeekLeavesThePositionWhereItWas) {
 
 // A disk that fills up part-way, inside a piece of the body or where one
 // ends: the reply says how much was written, as a single write would, and
-// the stream stays in step.
-TEST_F(HostileTarget, AWriteThatFailsPartWayAnswersWhatWasWritten) {
+// the stream stays in step. A disk with no room at all answers -1, not 0: a
+// target that repeats a short write until all is written would loop for ever.
+TEST_F(HostileTarget, AWriteThatFailsAnswersWhatWasWrittenOrMinusOne) {
     const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    for (const rlim_t room : {rlim_t{100000}, rlim_t{131072}}) {
-        SCOPED_TRACE(room);
-        const std::string name = "full" + std::to_string(room) + ".bin";
+    const struct {
+        rlim_t room;
+        std::int32_t answer;
+    } cases[] = {{100000, 100000}, {131072, 131072}, {0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        const std::string name = "full" + std::to_string(c.room) + ".bin";
         const std::int32_t fd = Open(dir.File(name), 0x0602);
         ASSERT_GE(fd, 0);
         const Bytes data(200000, 'w');
         std::int32_t answered = 0;
         {
-            const LimitGuard limit(RLIMIT_FSIZE, room);
+            const LimitGuard limit(RLIMIT_FSIZE, c.room);
             std::thread target([&] { SendAll(request, WriteRequest(fd, data)); });
             EXPECT_TRUE(ServeWhenReady());
             target.join();
@@ -416,11 +476,70 @@ TEST_F(HostileTarget, AWriteThatFailsPartWayAnswersWhatWasWritten) {
             ASSERT_TRUE(reply);
             answered = Result(*reply);
         }
-        EXPECT_EQ(answered, static_cast<std::int32_t>(room));
-        EXPECT_EQ(dir.Read(name), std::string(room, 'w'));
-        EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), static_cast<std::int32_t>(room));
+        EXPECT_EQ(answered, c.answer);
+        EXPECT_EQ(dir.Read(name), std::string(c.room, 'w'));
+        EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), static_cast<std::int32_t>(c.room));
     }
     signal(SIGXFSZ, old_handler);
+}
+
+// A dump is written only when every write of it took all its bytes; a disk
+// that fills up part-way makes it a failed dump, said so, not a successful one.
+TEST_F(HostileTarget, ADumpCutShortIsAFailedDump) {
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    const struct {
+        std::int32_t ordered;
+        rlim_t room;
+        std::vector<std::size_t> writes;
+        std::string line;
+    } cases[] = {
+        {kMemDumpOrdered,
+         1000,
+         {600, 600},
+         "[ERROR] Memory Dump failed: the file took 1000 of the 1200 bytes the target sent."},
+        {kMemDumpOrdered,
+         1000,
+         {1000, 10, 10},
+         "[ERROR] Memory Dump failed: the file took 1000 of the 1020 bytes the target sent."},
+        {kRegDumpOrdered,
+         5,
+         {8},
+         "[ERROR] Register Dump failed: the file took 5 of the 8 bytes the target sent."},
+        {kMemDumpOrdered, 1000, {600, 400}, "Memory Dump successful..."},
+        {kRegDumpOrdered, 1000, {8, 0}, "Register Dump successful..."},
+    };
+    int failed = 0;
+    int written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        link.mode = c.ordered;
+        const std::string name = "dump" + std::to_string(failed + written) + ".bin";
+        const std::int32_t fd = Open(dir.File(name), 0x0602);
+        ASSERT_GE(fd, 0);
+        {
+            const LimitGuard limit(RLIMIT_FSIZE, c.room);
+            for (const std::size_t size : c.writes) {
+                Simple(WriteRequest(fd, Bytes(size, 'd')));
+            }
+        }
+        EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+        EXPECT_EQ(surface.lines.back(), c.line);
+        (c.line.rfind("[ERROR]", 0) == 0 ? failed : written) += 1;
+        EXPECT_EQ(link.dumps_failed, failed);
+        EXPECT_EQ(link.dumps_written, written);
+    }
+    signal(SIGXFSZ, old_handler);
+}
+
+// A write the file refuses outright answers -1; one with nothing to write
+// answers 0 as ever.
+TEST_F(HostileTarget, AWriteOnAFileOpenedForReadingAnswersMinusOne) {
+    const std::int32_t fd = Open(dir.Write("r.bin", "kept"), 0x0001);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Simple(WriteRequest(fd, {'x', 'y'})), -1);
+    EXPECT_EQ(Simple(WriteRequest(fd, {})), 0);
+    EXPECT_EQ(dir.Read("r.bin"), "kept");
+    EXPECT_EQ(network.request_open, 1);
 }
 
 }  // namespace

@@ -202,6 +202,44 @@ TEST_F(PollLoop, NewAddressIsUsedAtTheNextConnect) {
     EXPECT_TRUE(surface.online);  // open channels stay open
 }
 
+// A new address saved while online changes nothing the open channels do:
+// the console still takes their target's text, and the status tells both
+// addresses. The next connect uses the new one, and its text.
+TEST_F(PollLoop, TextComesFromTheConnectedTargetUntilTheNextConnect) {
+    GoOnline();
+    link.SetTargetIp("127.0.0.2");
+    const auto text_from = [&](const std::string& sender, const std::string& text) {
+        ASSERT_TRUE(SendDatagramFrom(sender, ports.log, text));
+        link.ReceiveLog();
+    };
+    text_from("127.0.0.1", "from the connected target\n");
+    text_from("127.0.0.2", "from the new address\n");
+    EXPECT_EQ(surface.lines,
+              (std::vector<std::string>{
+                  "from the connected target",
+                  "Ignored 1 text datagram(s) from other machines than the target 127.0.0.1 (the "
+                  "last from 127.0.0.2)."}));
+    LinkStatus status = link.Status();
+    EXPECT_EQ(status.state, LinkState::kOnline);
+    EXPECT_EQ(status.address, "127.0.0.1");
+    EXPECT_EQ(status.next_address, "127.0.0.2");
+
+    // After a reset, the status names the address the next connect will use.
+    link.Reset();
+    status = link.Status();
+    EXPECT_EQ(status.address, "127.0.0.2");
+    EXPECT_EQ(status.next_address, "");
+
+    // Nothing listens at the new address: its connect fails, but it was
+    // made there, so the new address's text is taken from now on.
+    link.DelayElapsed();
+    link.Poll();
+    EXPECT_EQ(link.waiting, 1);
+    surface.lines.clear();
+    text_from("127.0.0.2", "from the new target\n");
+    EXPECT_EQ(surface.lines, (std::vector<std::string>{"from the new target"}));
+}
+
 TEST(TargetIp, KeepsAtMostFifteenCharacters) {
     RecordingSurface surface;
     PS2Network network(surface);

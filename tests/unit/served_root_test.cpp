@@ -65,6 +65,7 @@ TEST_F(ServedRoot, PathsAreReadInsideTheRootOnly) {
 }
 
 TEST_F(ServedRoot, WritesLandInsideTheRoot) {
+    const mode_t saved_umask = umask(027);
     for (const char* path : {"/../../secret.txt", "../new.txt"}) {
         SCOPED_TRACE(path);
         const std::int32_t fd = Open(path, 0x0602);
@@ -72,8 +73,12 @@ TEST_F(ServedRoot, WritesLandInsideTheRoot) {
         EXPECT_EQ(Simple(WriteRequest(fd, {'w'})), 1);
         EXPECT_EQ(Simple(CloseRequest(fd)), 0);
     }
+    umask(saved_umask);
     EXPECT_EQ(dir.Read("secret.txt"), "outside");
     EXPECT_EQ(dir.Read("root/secret.txt"), "w");
+    struct stat made {};
+    ASSERT_EQ(stat(dir.File("root/new.txt").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0640u);  // 0666 less the umask
     EXPECT_EQ(dir.Read("root/new.txt"), "w");
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.txt")));
 
