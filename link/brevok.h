@@ -229,9 +229,11 @@ class BrevokInterface {
     // A write whose data is still coming in.
     struct WriteData {
         std::int32_t fd = -1;
+        std::uint32_t count = 0;
         std::uint32_t left = 0;
         long written = 0;
-        bool stopped = false;
+        bool stopped = false;  // the file takes no more
+        bool failed = false;   // a write of it failed
     };
     WriteData write_;
     bool poll_on_ = false;

@@ -232,7 +232,7 @@ TEST_F(PollLoop, TextComesFromTheConnectedTargetUntilTheNextConnect) {
 
     // Nothing listens at the new address: its connect fails, but it was
     // made there, so the new address's text is taken from now on.
-    link.DelayElapsed();
+    PassBackoff();
     link.Poll();
     EXPECT_EQ(link.waiting, 1);
     surface.lines.clear();
