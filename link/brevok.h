@@ -188,6 +188,9 @@ class BrevokInterface {
     // What the channels are doing, without the addresses.
     LinkStatus ChannelStatus() const;
     void NoteForeignText(std::uint32_t sender);
+    void NoteForeignTextIfDue();
+    // What the channels wait for, without the notes of the log channel.
+    PollWait ChannelWait() const;
     bool FromTarget(std::uint32_t sender) const;
     // The target's open, within the limits on what it may hold; -1 and one
     // console line per run of refusals when over them.
@@ -255,6 +258,7 @@ class BrevokInterface {
     bool online_shown_ = false;
     // Datagrams from other senders, noted now and then rather than each.
     int foreign_datagrams_ = 0;
+    std::uint32_t foreign_sender_ = 0;
     bool foreign_noted_ = false;
     std::int32_t foreign_noted_at_ = 0;
     bool open_refusal_noted_ = false;

@@ -92,13 +92,21 @@ bool BrevokInterface::FromTarget(std::uint32_t sender) const {
 // into the console, or the saved log would hold a stranger's lines.
 void BrevokInterface::NoteForeignText(std::uint32_t sender) {
     ++foreign_datagrams_;
-    if (foreign_noted_ && Until(Plus(foreign_noted_at_, kForeignNoteMs)) > 0) {
+    foreign_sender_ = sender;
+    NoteForeignTextIfDue();
+}
+
+// One line at most per quiet interval; what came during one is told when it
+// ends, whether more come or not.
+void BrevokInterface::NoteForeignTextIfDue() {
+    if (foreign_datagrams_ == 0 ||
+        (foreign_noted_ && Until(Plus(foreign_noted_at_, kForeignNoteMs)) > 0)) {
         return;
     }
     FormatInto(msg,
                "Ignored %d text datagram(s) from other machines than the target %s (the last from "
                "%s).",
-               foreign_datagrams_, TargetInUse(), platform::AddressText(sender).c_str());
+               foreign_datagrams_, TargetInUse(), platform::AddressText(foreign_sender_).c_str());
     AppendLog(msg);
     foreign_datagrams_ = 0;
     foreign_noted_ = true;
@@ -106,6 +114,7 @@ void BrevokInterface::NoteForeignText(std::uint32_t sender) {
 }
 
 int BrevokInterface::ReceiveLog() {
+    NoteForeignTextIfDue();
     // One byte stays free, so even a datagram that fills the buffer is
     // followed by a terminator. Only the datagram's own bytes are ended, not
     // the whole buffer cleared: this runs up to three times a millisecond.
@@ -219,6 +228,19 @@ int BrevokInterface::Poll() {
 }
 
 PollWait BrevokInterface::NextPollWait() const {
+    PollWait wait = ChannelWait();
+    // Other machines' datagrams counted since the last note are told when
+    // the quiet interval ends, so a step is due then.
+    if (foreign_datagrams_ > 0) {
+        const std::int32_t due = Plus(foreign_noted_at_, kForeignNoteMs);
+        if (!wait.deadline || Between(due, *wait.deadline) > 0) {
+            wait.deadline = due;
+        }
+    }
+    return wait;
+}
+
+PollWait BrevokInterface::ChannelWait() const {
     PollWait wait;
     if (network_.log_open == 0) {
         if (network_.log_failure_shown && Until(log_retry_at_) > 0) {

@@ -104,7 +104,9 @@ TEST_F(PollLoop, TakenLogPortIsRetriedQuietlyAtTheBackOffPace) {
 }
 
 // Anyone on the network can reach the log port; only the target may write
-// into the console. The others are noted now and then, not line by line.
+// into the console. The others are noted now and then, not line by line:
+// the first at once, those that follow when the quiet interval ends, whether
+// more come or not, and a step is due then.
 TEST_F(PollLoop, TextFromOtherMachinesIsDroppedAndNotedNowAndThen) {
     std::int32_t now = 1000;
     link.clock = [&] { return now; };
@@ -113,22 +115,38 @@ TEST_F(PollLoop, TextFromOtherMachinesIsDroppedAndNotedNowAndThen) {
         ASSERT_TRUE(SendDatagramFrom("127.0.0.2", ports.log, text));
         link.ReceiveLog();
     };
+    const auto ignored = [](int count) {
+        return "Ignored " + std::to_string(count) +
+               " text datagram(s) from other machines than the target 127.0.0.1 (the last from "
+               "127.0.0.2).";
+    };
     stranger("ALL PASS\n");
-    ASSERT_EQ(surface.lines.size(), 1u);
-    EXPECT_EQ(surface.lines[0],
-              "Ignored 1 text datagram(s) from other machines than the target 127.0.0.1 (the last "
-              "from 127.0.0.2).");
-    for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(surface.lines, (std::vector<std::string>{ignored(1)}));
+    EXPECT_FALSE(link.NextPollWait().deadline);
+    for (int i = 0; i < 29; ++i) {
         stranger("more\n");
     }
     ASSERT_TRUE(SendDatagram(ports.log, "from the target\n"));
     link.ReceiveLog();
-    now += 30000;
-    stranger("later\n");
+    EXPECT_EQ(link.NextPollWait().deadline, 31000);
+    now = 30999;
+    link.Poll();
+    EXPECT_EQ(surface.lines, (std::vector<std::string>{ignored(1), "from the target"}));
+    now = 31000;
+    link.Poll();
     EXPECT_EQ(surface.lines,
-              (std::vector<std::string>{surface.lines[0], "from the target",
-                                        "Ignored 6 text datagram(s) from other machines than the "
-                                        "target 127.0.0.1 (the last from 127.0.0.2)."}));
+              (std::vector<std::string>{ignored(1), "from the target", ignored(29)}));
+    EXPECT_FALSE(link.NextPollWait().deadline);
+
+    // The next one, within the interval that began with that line, waits
+    // for its end too.
+    now = 40000;
+    stranger("later\n");
+    EXPECT_EQ(surface.lines.size(), 3u);
+    EXPECT_EQ(link.NextPollWait().deadline, 61000);
+    now = 61000;
+    link.Poll();
+    EXPECT_EQ(surface.lines.back(), ignored(1));
 }
 
 TEST_F(PollLoop, OnlineTickShowsUpToThreeDatagrams) {
