@@ -17,7 +17,8 @@ import zlib
 
 from cli_fixture import LOG_PORT, Run, expect_exit, program_bytes, withdrawn
 from cli_served_root import served_root
-from harness import SKIP, Skip, cleanup_stack, expect, step, stop, udp_bound, wait_until
+from harness import (SKIP, Failure, Skip, cleanup_stack, expect, step, stop, udp_bound,
+                     wait_until)
 
 RESET_BACKOFF = 5.0
 # Words after FILE belong to the program, even those that look like options:
@@ -210,6 +211,46 @@ def log_only(run):
            "[conn] request connection accepted" not in run.target.since(mark))
 
 
+def log_flood(run):
+    step("log takes at most 256 datagrams a wake, so a flood cannot keep --timeout waiting")
+    count = 2000
+    cli = run.start(["--timeout", "3", "log"])
+    cli.listening()
+    time.sleep(0.3)  # asleep on the port by now, not between its first steps
+    # Stopped, the command line lets the flood pile up in its socket; woken
+    # after --timeout has run out, it may take one wake's worth before it
+    # looks at the time again.
+    cli.process.send_signal(signal.SIGSTOP)
+    try:
+        flood = ("import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+                 f"s.bind(('{run.network.target.address}', 0)); "
+                 f"[s.sendto(b'flood %d\\n' % i, ('{run.network.program.address}', {LOG_PORT})) "
+                 f"for i in range({count})]")
+        sent = run.network.target.run([sys.executable, "-c", flood], timeout=30)
+        expect("the flood could not be sent", sent.returncode == 0, sent.stderr)
+        queued = count - log_port_drops(run)
+        expect(f"only {queued} datagrams are waiting, too few to tell a limit of 256",
+               queued > 2 * 256)
+        time.sleep(max(0.0, cli.began + 3.5 - time.monotonic()))
+    finally:
+        cli.process.send_signal(signal.SIGCONT)
+    code = cli.wait(10)
+    expect_exit("a flood after --timeout ran out", code, 124, cli.stdout(), cli.stderr())
+    taken = len(cli.stdout().splitlines())
+    expect(f"log took {taken} of {queued} waiting datagrams before it saw --timeout",
+           1 <= taken <= 256)
+
+
+def log_port_drops(run):
+    """Datagrams the log port's socket dropped, its receive buffer full."""
+    table = run.network.program.run(["cat", "/proc/net/udp"], timeout=10).stdout
+    for line in table.splitlines()[1:]:
+        fields = line.split()
+        if fields[1].endswith(f":{LOG_PORT:04X}"):
+            return int(fields[-1])
+    raise Failure(f"no socket on UDP port {LOG_PORT}:\n{table}")
+
+
 def log_port_taken(run):
     step("a taken log port ends every command with 4")
     holder = run.network.program.start(
@@ -305,7 +346,7 @@ def main():
             print(f"SKIPPED: {why}")
             return SKIP
         try:
-            for section in (runs, end_conditions, target_commands, dumps, log_only,
+            for section in (runs, end_conditions, target_commands, dumps, log_only, log_flood,
                             served_root, half_sent_request, log_port_taken, unreachable):
                 section(run)
         except Exception:
