@@ -294,17 +294,18 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
     int result = -1;
     std::int32_t closing = mode;
     bool dump_file = false;
+    int close_error = 0;
     if (IsTargetFd(fd)) {
         target_fds.erase(fd);
         open_refusal_noted_ = false;
         result = platform::CloseFile(fd) == 0 ? 0 : -1;
+        close_error = result == 0 ? 0 : platform::LastError();
         if (fd == dump_fd) {
             closing = dump_mode;
             dump_fd = -1;
             dump_file = true;
         }
     }
-    const int close_error = platform::LastError();
     SendResult(code::ReplyTo(code::kClose), result,
                {"", "[ERROR] Send close response failed. (-1)\n"});
     if (dump_file && (result != 0 || dump_stored_ < dump_sent_)) {
