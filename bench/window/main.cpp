@@ -2,7 +2,7 @@
 // simulated target on loopback. Every figure is printed beside its ceiling
 // measured in the same run, as these machines are shared and noisy.
 //
-//   build/bench/quorvel_window_bench [--idle SECONDS] [--only loads|idle|text|start]
+//   build/bench/quorvel_window_bench [--idle SECONDS] [--only loads|idle|text|start|freeze]
 //
 // --idle sets how long the idle window is watched (60 s by default); --only
 // runs one part.
@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "freeze.h"
 #include "idle.h"
 #include "loads.h"
 #include "request_loop.h"
 #include "start.h"
 #include "text.h"
+#include "turn_probe.h"
 
 namespace {
 
@@ -99,6 +101,39 @@ void Start(const std::string& self) {
                 window.longest_stall_ms, bare.longest_stall_ms);
 }
 
+void Freeze() {
+    std::printf(
+        "The longest turn of the event loop while a target misbehaves (a 1 ms timer's longest\n"
+        "  gap; in brackets less the time the thread waited for a CPU)\n");
+    // The first three are watched until the link has given up on them at its
+    // 5 s deadline and connected again: that is when a waiting link froze.
+    const struct {
+        Hostility hostility;
+        const char* what;
+        bool until_given_up;
+    } cases[] = {
+        {Hostility::kStallAfterHeader, "stalls after a request header", true},
+        {Hostility::kDripWriteBody, "drips a 64 KiB write, 1 byte/10 ms", true},
+        {Hostility::kUnreadReplies, "never reads 64 KiB read replies", true},
+        {Hostility::kOpenCloseFlood, "opens and closes files at full speed", false},
+    };
+    for (const auto& c : cases) {
+        Watch watch;
+        watch.until_given_up = c.until_given_up;
+        const FreezeFigures window = WindowFreeze(c.hostility, watch);
+        if (!window.online) {
+            std::printf("  %-37s the window did not come online\n", c.what);
+            continue;
+        }
+        const TurnFigures bare = BareLongestTurn(window.watched_seconds);
+        std::printf(
+            "  %-37s %4.1f s: window %6.1f ms (%5.1f)   bare event loop %6.1f ms (%5.1f)   "
+            "%d boxes, %d reconnects, %ld opens\n",
+            c.what, window.watched_seconds, window.turn.longest_ms, window.turn.longest_own_ms,
+            bare.longest_ms, bare.longest_own_ms, window.boxes, window.reconnects, window.opens);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +171,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("start")) {
         Start("/proc/self/exe");
+    }
+    if (wanted("freeze")) {
+        Freeze();
     }
     return 0;
 }
