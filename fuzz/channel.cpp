@@ -111,8 +111,8 @@ std::size_t Channel::Unread() const {
 
 std::vector<std::uint8_t> Channel::NewReplies(bool take) {
     if (take) {
-        // The link's small send buffer holds far less than the chunk, so one
-        // receive takes all there is.
+        // The link's send buffer holds less than the chunk, so one receive
+        // takes all there is.
         const ssize_t n = recv(target_end_, chunk_.data(), chunk_.size(), 0);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNRESET) {
             Die("recv of the replies");

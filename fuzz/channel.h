@@ -4,6 +4,7 @@
 // replies back, or leaves them unread for a while.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,7 +49,7 @@ class Channel {
     int command_ = -1;
     // Reply bytes at the head of the socket that NewReplies has returned.
     std::size_t seen_ = 0;
-    std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(kMaxStream);
+    std::array<std::uint8_t, 16384> chunk_{};
 };
 
 }  // namespace quorvel::fuzz

@@ -148,6 +148,7 @@ class Session {
     // dropped the connection.
     bool Step() {
         while (Due()) {
+            const bool replying = link_->NextPollWait().replying != platform::kNoSocket;
             Call call;
             call.result = link_->ServeRequest();
             call.now = now_;
@@ -155,7 +156,11 @@ class Session {
             call.ended = ended_;
             call.dropped = network_.request_open == 0;
             call.taken = call.dropped ? taken_ : delivered_ - channel_.Unread();
-            const std::vector<std::uint8_t> replies = channel_.NewReplies(reading_);
+            // A call sends reply bytes only when it serves a request, goes on
+            // with a reply that waits or gives up; the others spare a syscall.
+            const bool may_reply = call.result == 1 || replying;
+            const std::vector<std::uint8_t> replies =
+                may_reply ? channel_.NewReplies(reading_) : std::vector<std::uint8_t>();
             call.replies = replies;
             call.link_fds = &link_->target_fds;
             call.dir_more = link_->dir_more;
