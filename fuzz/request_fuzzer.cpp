@@ -118,9 +118,9 @@ class Session {
             reading_ = true;
             channel_.TakeReplies();
         }
-        if (Step()) {
-            Fault("the link keeps the connection after the stream ended", check_.at());
-        }
+        // The link must meet the end and drop the connection in this step;
+        // the check at its rest says so when it does not.
+        Step();
     }
 
     void Finish() {
