@@ -104,7 +104,7 @@ case "${1:-}" in
     "$llvm/llvm-profdata" merge -sparse "$folder"/replay-*.profraw -o "$folder/replay.profdata"
     "$llvm/llvm-cov" report "$folder/fuzz/request_fuzzer" \
         -instr-profile="$folder/replay.profdata" \
-        link/brevok_serve.cpp link/brevok_files.cpp link/brevok_dirs.cpp link/brevok_send.cpp
+        link/brevok_serve.cpp link/brevok_files.cpp link/brevok_dirs.cpp link/request_stream.cpp
     ;;
 *)
     sed -n '2,12p' "$0" >&2
