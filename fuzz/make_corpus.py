@@ -17,7 +17,8 @@ OPEN, CLOSE, READ, WRITE = 0xBABE0111, 0xBABE0121, 0xBABE0131, 0xBABE0141
 LSEEK, DOPEN, DCLOSE, DREAD = 0xBABE0151, 0xBABE0161, 0xBABE0171, 0xBABE0181
 
 # The target's open flags.
-WRONLY, APPEND, CREATE, TRUNCATE = 0x0002, 0x0100, 0x0200, 0x0400
+RDONLY, WRONLY, RDWR = 0x0001, 0x0002, 0x0003
+APPEND, CREATE, TRUNCATE = 0x0100, 0x0200, 0x0400
 
 # The harness keeps its own sockets at high numbers, so the target's first
 # open gets the lowest descriptor after standard input, output, error and the
@@ -116,6 +117,12 @@ SEEDS = {
     "deaf": setup(deaf=True) + paces() + open_("boot.elf") + read(100) + close(),
     "escape": setup() + paces() + open_("../../etc/hostname") + open_("outside") + open_("inside")
     + read(16) + close() + packet(0, b""),
+    # Each descriptor used against the way it was opened: a write on one
+    # opened for reading, a read of one opened for reading and writing (the
+    # link opens that for writing only).
+    "open_modes": setup() + paces() + open_("readme.txt", RDONLY) + write(b"not here")
+    + open_("data/one.bin", RDWR) + read(10, fd=FIRST_FD + 1) + write(b"here", fd=FIRST_FD + 1)
+    + close(FIRST_FD + 1) + close(),
     # A header, a body and write data cut at every byte, a step between each.
     "bytewise": setup() + paces(1) + open_("data/new.bin", NEW_FILE) + write(b"one byte at a time")
     + lseek(0, 0) + close(),
