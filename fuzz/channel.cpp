@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,7 @@
 namespace quorvel::fuzz {
 namespace {
 
-// Room for a whole input one way and the largest reply (64 KiB of read data
-// and its header) the other, with the kernel's per-buffer overhead.
+// Room for a whole stream unread, with the kernel's overhead for each piece.
 constexpr int kBufferBytes = 1 << 20;
 // The harness's sockets sit far above the low numbers the link's opens get,
 // so the target's first file has the same descriptor in every input.
@@ -50,9 +50,17 @@ Channel::Channel() {
     }
     link_end_ = MoveHigh(pair[0]);
     target_end_ = MoveHigh(pair[1]);
+    Enlarge(target_end_, SO_SNDBUF, SO_SNDBUFFORCE);
+    Enlarge(target_end_, SO_RCVBUF, SO_RCVBUFFORCE);
+    Enlarge(link_end_, SO_RCVBUF, SO_RCVBUFFORCE);
+    // The smallest send buffer the kernel allows (some 4.5 KiB): a large
+    // read reply, or a few small ones the target leaves unread, fill it, so
+    // the link's replies go out across several calls.
+    const int smallest = 1;
+    if (setsockopt(link_end_, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest) != 0) {
+        Die("setsockopt SO_SNDBUF");
+    }
     for (const int fd : {link_end_, target_end_}) {
-        Enlarge(fd, SO_SNDBUF, SO_SNDBUFFORCE);
-        Enlarge(fd, SO_RCVBUF, SO_RCVBUFFORCE);
         if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
             Die("fcntl O_NONBLOCK");
         }
@@ -73,18 +81,21 @@ void Channel::Send(const std::uint8_t* data, std::size_t size) {
     while (sent < size) {
         const ssize_t n = send(target_end_, data + sent, size - sent, MSG_NOSIGNAL);
         if (n <= 0) {
-            // The buffers are sized for kMaxStream; a stream that does not
-            // fit would leave the link waiting for bytes that never come.
+            // The buffers are sized for kMaxStream; a piece that does not
+            // fit would be left out of the stream.
             Die("send of the input stream");
         }
         sent += static_cast<std::size_t>(n);
     }
+}
+
+void Channel::End() {
     if (shutdown(target_end_, SHUT_WR) != 0) {
         Die("shutdown");
     }
 }
 
-void Channel::StopReading() {
+void Channel::Deafen() {
     if (shutdown(target_end_, SHUT_RD) != 0) {
         Die("shutdown");
     }
@@ -98,20 +109,47 @@ std::size_t Channel::Unread() const {
     return static_cast<std::size_t>(unread);
 }
 
-std::vector<std::uint8_t> Channel::Drain() {
-    std::vector<std::uint8_t> replies;
-    std::uint8_t chunk[16384];
-    for (;;) {
-        const ssize_t n = recv(target_end_, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            // A link that drops the connection with input still unread
-            // resets it: that ends the replies as closing would.
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNRESET) {
-                Die("recv of the replies");
-            }
-            return replies;
+std::vector<std::uint8_t> Channel::NewReplies(bool take) {
+    if (take) {
+        // The link's send buffer holds less than the chunk, so one receive
+        // takes all there is.
+        const ssize_t n = recv(target_end_, chunk_.data(), chunk_.size(), 0);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNRESET) {
+            Die("recv of the replies");
         }
-        replies.insert(replies.end(), chunk, chunk + n);
+        if (n == static_cast<ssize_t>(chunk_.size())) {
+            Die("recv of the replies: more than the link's send buffer holds");
+        }
+        const auto end = chunk_.begin() + std::max<ssize_t>(n, 0);
+        std::vector<std::uint8_t> replies(chunk_.begin() + static_cast<std::ptrdiff_t>(seen_), end);
+        seen_ = 0;
+        return replies;
+    }
+    int waiting = 0;
+    if (ioctl(target_end_, FIONREAD, &waiting) != 0) {
+        Die("ioctl FIONREAD");
+    }
+    if (static_cast<std::size_t>(waiting) <= seen_) {
+        return {};
+    }
+    // A peek reads from the head of the socket, across the link's sends.
+    std::vector<std::uint8_t> replies(static_cast<std::size_t>(waiting));
+    const ssize_t n = recv(target_end_, replies.data(), replies.size(), MSG_PEEK);
+    if (n != waiting) {
+        Die("recv MSG_PEEK of the replies");
+    }
+    replies.erase(replies.begin(), replies.begin() + static_cast<std::ptrdiff_t>(seen_));
+    seen_ = static_cast<std::size_t>(waiting);
+    return replies;
+}
+
+void Channel::TakeReplies() {
+    while (seen_ > 0) {
+        const ssize_t n = recv(target_end_, chunk_.data(), std::min(chunk_.size(), seen_), 0);
+        if (n <= 0) {
+            Die("recv of the replies");
+        }
+        seen_ -= static_cast<std::size_t>(n);
     }
 }
 

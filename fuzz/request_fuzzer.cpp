@@ -1,16 +1,16 @@
-// libFuzzer target of the request service. An input is one byte that sets up
-// the link (the operation last ordered, the switches, the answer to the
-// overwrite question, whether the target takes replies) and then the target's side of one request
-// connection, which the real link serves in-process over a socket pair until the stream ends and it
-// drops the connection. Every served request is checked against what the target is owed, every file
-// the target opens must lie inside the sandbox folder, and an input must leave no descriptor open
+// libFuzzer target of the request service. An input sets up the link (the
+// operation last ordered, the switches, the answer to the overwrite question,
+// whether the target takes replies), says how the target paces its side of one
+// request connection, and holds that side's bytes. The real link serves it
+// in-process over a socket pair, one poll step after each piece, pause or
+// switch, until the stream ends and it drops the connection. Every call is
+// checked against what the target is owed, every file the target opens must
+// lie inside the sandbox folder, and an input must leave no descriptor open
 // behind it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -18,16 +18,16 @@
 #include "descriptors.h"
 #include "fuzz_surface.h"
 #include "link/brevok.h"
+#include "pace.h"
 #include "sandbox.h"
 #include "stream_check.h"
 
 namespace quorvel::fuzz {
 namespace {
 
-// The link's clock moves this far each time it is read, so each request
-// finds a fresh deadline ahead, and a wait on a full socket (which the
-// buffers rule out) would give up after a few slices, not five seconds.
-constexpr std::int32_t kClockStepMs = 250;
+// Where the link's clock starts: far from 0, so nothing may lean on a clock
+// that starts there, and far from the wrap, which the pauses never reach.
+constexpr std::int64_t kClockStartMs = 1000000;
 
 struct Setup {
     std::int32_t mode;
@@ -54,89 +54,152 @@ Sandbox& TheSandbox() {
     return sandbox;
 }
 
-// The descriptor a served open handed to the target, if it handed one.
-std::optional<int> Opened(std::span<const std::uint8_t> stream, const Served& served) {
-    if (served.dropped || served.replies.size() < length::kReply ||
-        GetBe32(stream.data() + served.at) != code::kOpen) {
-        return std::nullopt;
+// One connection served as the input says, with the check after every call.
+class Session {
+  public:
+    Session(std::span<const std::uint8_t> stream, const Setup& setup)
+        : stream_(stream),
+          setup_(setup),
+          surface_(setup.answer, setup.alternate),
+          network_(surface_),
+          link_(std::make_unique<BrevokInterface>(surface_, network_)),
+          check_(stream, setup.deaf, TheSandbox()) {
+        std::string error;
+        auto fs = platform::HostFs::Confined(TheSandbox().root(), &error);
+        if (!fs) {
+            Fault(error, 0);
+        }
+        link_->host_fs = std::move(*fs);
+        link_->clock = [this] { return static_cast<std::int32_t>(now_); };
+        link_->mode = setup.mode;
+        link_->reset_for_elf_irx = setup.reset_for_elf_irx ? 1 : 0;
+        link_->program_started = setup.program_started ? 1 : 0;
+        network_.sock_request = channel_.link_end();
+        network_.request_open = 1;
+        network_.sock_command = channel_.command_socket();
+        network_.command_open = 1;
+        // The link tells what its request service waits for only with every
+        // channel up; ServeRequest never reads the log socket.
+        network_.log_open = 1;
+        if (setup.deaf) {
+            channel_.Deafen();
+            reading_ = false;
+        }
     }
-    const auto fd = static_cast<std::int32_t>(GetBe32(served.replies.data() + 6));
-    return fd >= 0 ? std::optional<int>(fd) : std::nullopt;
-}
 
-// The path of a served dopen, when the request was one.
-std::optional<std::string> Listed(std::span<const std::uint8_t> stream, const Served& served) {
-    if (served.dropped || GetBe32(stream.data() + served.at) != code::kDopen) {
-        return std::nullopt;
+    void Run(std::span<const std::uint8_t> table) {
+        Pacer pacer(table, stream_.size());
+        while (const auto pace = pacer.Next()) {
+            switch (pace->kind) {
+                case Pace::Kind::kPiece:
+                    channel_.Send(stream_.data() + delivered_, pace->bytes);
+                    delivered_ += pace->bytes;
+                    break;
+                case Pace::Kind::kPause:
+                    now_ += pace->pause_ms;
+                    break;
+                case Pace::Kind::kStopReading:
+                    reading_ = false;
+                    break;
+                case Pace::Kind::kStartReading:
+                    reading_ = !setup_.deaf;
+                    if (reading_) {
+                        channel_.TakeReplies();
+                    }
+                    break;
+            }
+            if (!Step()) {
+                return;
+            }
+        }
+        channel_.End();
+        ended_ = true;
+        if (!setup_.deaf) {
+            reading_ = true;
+            channel_.TakeReplies();
+        }
+        // The link must meet the end and drop the connection in this step;
+        // the check at its rest says so when it does not.
+        Step();
     }
-    const auto* field = reinterpret_cast<const char*>(stream.data() + served.at + kHeaderSize + 4);
-    return std::string(field, strnlen(field, kPathField));
-}
 
-void Serve(std::span<const std::uint8_t> stream, const Setup& setup) {
-    FuzzSurface surface(setup.answer, setup.alternate);
-    Channel channel;
-    PS2Network network(surface);
-    auto link = std::make_unique<BrevokInterface>(surface, network);
-    std::string error;
-    auto fs = platform::HostFs::Confined(TheSandbox().root(), &error);
-    if (!fs) {
-        Fault(error, 0);
+    void Finish() {
+        if (surface_.questions > (setup_.mode == kMemDumpOrdered ? 1 : 0)) {
+            Fault("the overwrite question was asked without a memory dump order, or twice",
+                  check_.at());
+        }
+        link_->CloseTargetFiles();
     }
-    link->host_fs = std::move(*fs);
-    std::int32_t now = 0;
-    link->clock = [&now] { return now += kClockStepMs; };
-    link->mode = setup.mode;
-    link->reset_for_elf_irx = setup.reset_for_elf_irx ? 1 : 0;
-    link->program_started = setup.program_started ? 1 : 0;
-    network.sock_request = channel.link_end();
-    network.request_open = 1;
-    network.sock_command = channel.command_socket();
-    network.command_open = 1;
 
-    channel.Send(stream.data(), stream.size());
-    if (setup.deaf) {
-        channel.StopReading();
+  private:
+    // Whether a driver would step the link now, as NextPollWait asks: bytes
+    // or the stream's end to read, room for a reply that waits, or a deadline
+    // come. Room is there while the target takes replies: it has just taken
+    // all the link sent.
+    bool Due() const {
+        const PollWait wait = link_->NextPollWait();
+        return (wait.request != platform::kNoSocket && (taken_ < delivered_ || ended_)) ||
+               (wait.replying != platform::kNoSocket && reading_) ||
+               (wait.deadline && link_->Until(*wait.deadline) <= 0);
     }
-    // Every request kept takes at least its header, so the stream runs out
-    // after this many, and the next call must drop the connection.
-    const std::size_t bound = stream.size() / kHeaderSize + 2;
-    std::size_t at = 0;
-    for (std::size_t call = 0; network.request_open != 0; ++call) {
-        if (call == bound) {
-            Fault("the link keeps the connection after the stream ended", at);
+
+    // A poll step: the link is called while a driver would call it and each
+    // call takes bytes, sends some or serves a request. False once the link
+    // dropped the connection.
+    bool Step() {
+        while (Due()) {
+            const bool replying = link_->NextPollWait().replying != platform::kNoSocket;
+            Call call;
+            call.result = link_->ServeRequest();
+            call.now = now_;
+            call.delivered = delivered_;
+            call.ended = ended_;
+            call.dropped = network_.request_open == 0;
+            call.taken = call.dropped ? taken_ : delivered_ - channel_.Unread();
+            // A call sends reply bytes only when it serves a request, goes on
+            // with a reply that waits or gives up; the others spare a syscall.
+            const bool may_reply = call.result == 1 || replying;
+            const std::vector<std::uint8_t> replies =
+                may_reply ? channel_.NewReplies(reading_) : std::vector<std::uint8_t>();
+            call.replies = replies;
+            call.link_fds = &link_->target_fds;
+            call.dir_more = link_->dir_more;
+            if (const std::string fault = check_.AfterCall(call); !fault.empty()) {
+                Fault(fault, check_.at());
+            }
+            if (call.dropped) {
+                return false;
+            }
+            const bool progress = call.taken != taken_ || !replies.empty();
+            taken_ = call.taken;
+            if (call.result == 0 && !progress) {
+                break;
+            }
         }
-        Served served;
-        served.at = at;
-        served.deaf = setup.deaf;
-        const auto fd = RequestFd(stream, at);
-        served.target_fd = fd && link->target_fds.count(*fd) != 0;
-        if (link->ServeRequest() == 0) {
-            Fault("nothing was served although the stream was not read to its end", at);
+        Rest rest;
+        rest.reading = reading_;
+        rest.delivered = delivered_;
+        rest.ended = ended_;
+        rest.wait = link_->NextPollWait();
+        if (const std::string fault = check_.AtRest(rest); !fault.empty()) {
+            Fault(fault, check_.at());
         }
-        served.dropped = network.request_open == 0;
-        served.taken = served.dropped ? 0 : stream.size() - channel.Unread() - at;
-        served.replies = channel.Drain();
-        if (const std::string fault = CheckServed(stream, served, link->target_fds);
-            !fault.empty()) {
-            Fault(fault, at);
-        }
-        if (const auto opened = Opened(stream, served); opened && !TheSandbox().Holds(*opened)) {
-            Fault("the target opened descriptor " + std::to_string(*opened) +
-                      " outside the sandbox folder",
-                  at);
-        }
-        if (const auto listed = Listed(stream, served);
-            listed && Sandbox::Lists(*listed) && link->dir_more == 0) {
-            Fault("the listing of the sandbox folder \"" + *listed + "\" found nothing", at);
-        }
-        at += served.taken;
+        return true;
     }
-    if (surface.questions > (setup.mode == kMemDumpOrdered ? 1 : 0)) {
-        Fault("the overwrite question was asked without a memory dump order, or twice", at);
-    }
-    link->CloseTargetFiles();
-}
+
+    std::span<const std::uint8_t> stream_;
+    Setup setup_;
+    FuzzSurface surface_;
+    Channel channel_;
+    PS2Network network_;
+    std::unique_ptr<BrevokInterface> link_;
+    StreamCheck check_;
+    std::int64_t now_ = kClockStartMs;
+    std::size_t delivered_ = 0;
+    std::size_t taken_ = 0;
+    bool ended_ = false;
+    bool reading_ = true;
+};
 
 }  // namespace
 }  // namespace quorvel::fuzz
@@ -149,14 +212,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::fuzz;
-    if (size == 0 || size - 1 > kMaxStream) {
+    const auto input = SplitInput({data, size});
+    if (!input || input->stream.size() > kMaxStream) {
         return 0;
     }
     const int descriptors = OpenDescriptors();
-    Serve({data + 1, size - 1}, SetupFrom(data[0]));
+    {
+        Session session(input->stream, SetupFrom(input->setup));
+        session.Run(input->table);
+        session.Finish();
+    }
     TheSandbox().Restore();
     if (OpenDescriptors() != descriptors) {
-        Fault("the input left a descriptor open", size - 1);
+        Fault("the input left a descriptor open", input->stream.size());
     }
     return 0;
 }

@@ -1,171 +1,196 @@
 #include "stream_check.h"
 
-#include <algorithm>
-
 #include "link/brevok.h"
 #include "link/packet.h"
 
 namespace quorvel::fuzz {
 namespace {
 
-struct Shape {
-    std::size_t body;   // fixed body bytes after the header
-    std::size_t reply;  // the reply's length field
-    bool names_fd;      // the body starts with a descriptor of the target's
-};
-
-std::optional<Shape> ShapeOf(std::uint32_t request) {
-    switch (request) {
-        case code::kOpen:
-            return Shape{body::kOpen, length::kReply, false};
-        case code::kClose:
-            return Shape{body::kClose, length::kReply, true};
-        case code::kRead:
-            return Shape{body::kRead, length::kReadReply, true};
-        case code::kWrite:
-            return Shape{body::kWrite, length::kReply, true};
-        case code::kLseek:
-            return Shape{body::kLseek, length::kReply, true};
-        case code::kDopen:
-            return Shape{body::kDopen, length::kReply, false};
-        case code::kDclose:
-            return Shape{body::kDclose, length::kReply, false};
-        case code::kDread:
-            return Shape{body::kDread, length::kDreadReply, false};
-        default:
-            return std::nullopt;
-    }
-}
-
-std::int32_t Signed(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(GetBe32(p));
-}
-
-// The result a reply carries, for the request it answers.
-std::string CheckResult(std::uint32_t request, std::int32_t result, const Served& served,
-                        std::int32_t fd, std::uint32_t count, const std::set<int>& target_fds) {
-    const bool refused = result == -1;
-    if (!served.target_fd && ShapeOf(request)->names_fd && request != code::kRead && !refused) {
-        return "a request on a descriptor the target does not hold did not fail";
-    }
-    switch (request) {
-        case code::kOpen:
-            return refused || target_fds.count(result) != 0
-                       ? ""
-                       : "open returned a descriptor the link does not track";
-        case code::kClose:
-            if (result != 0 && !refused) {
-                return "close returned neither 0 nor -1";
-            }
-            return target_fds.count(fd) == 0 ? "" : "a closed descriptor is still tracked";
-        case code::kWrite:
-            return result >= -1 && result <= static_cast<std::int64_t>(count)
-                       ? ""
-                       : "write returned below -1 or more than it was given";
-        case code::kLseek:
-            return result >= -1 ? "" : "lseek returned a position below -1";
-        case code::kDopen:
-            return result == 0 || result == 16 ? "" : "dopen returned neither 0 nor 16";
-        case code::kDclose:
-            return result == 1 ? "" : "dclose did not return 1";
-        case code::kDread:
-            return result == 0 || result == 1 ? "" : "dread returned neither 0 nor 1";
-        default:
-            return "";
-    }
-}
-
-// Exactly one reply, well framed, answering `request`.
-std::string CheckReply(std::uint32_t request, const Shape& shape, const Served& served,
-                       std::int32_t fd, std::uint32_t count, const std::set<int>& target_fds) {
-    const std::vector<std::uint8_t>& reply = served.replies;
-    if (reply.size() < shape.reply) {
-        return "no whole reply";
-    }
-    if (GetBe32(reply.data()) != code::ReplyTo(request) ||
-        GetBe16(reply.data() + 4) != shape.reply) {
-        return "the reply's header does not answer the request";
-    }
-    const std::int32_t result = Signed(reply.data() + 6);
-    std::size_t whole = shape.reply;
-    if (request == code::kRead) {
-        const std::int64_t most = std::min<std::int64_t>(count, kBufSize);
-        if (Signed(reply.data() + 10) != result || result < -1 || result > most) {
-            return "the read reply's count is out of range or differs between its fields";
-        }
-        if (!served.target_fd && result != -1) {
-            return "a read of a descriptor the target does not hold did not fail";
-        }
-        whole += static_cast<std::size_t>(std::max(result, 0));
-    }
-    if (reply.size() != whole) {
-        return "the reply is followed by more bytes, or its data is short";
-    }
-    return CheckResult(request, result, served, fd, count, target_fds);
+std::string Number(std::int64_t value) {
+    return std::to_string(value);
 }
 
 }  // namespace
 
-std::optional<std::int32_t> RequestFd(std::span<const std::uint8_t> stream, std::size_t at) {
-    if (at + kHeaderSize + 4 > stream.size()) {
-        return std::nullopt;
-    }
-    const auto shape = ShapeOf(GetBe32(stream.data() + at));
-    if (!shape || !shape->names_fd) {
-        return std::nullopt;
-    }
-    return Signed(stream.data() + at + kHeaderSize);
+StreamCheck::StreamCheck(std::span<const std::uint8_t> stream, bool deaf, const Sandbox& sandbox)
+    : requests_(RequestsOf(stream)), deaf_(deaf), sandbox_(sandbox) {}
+
+bool StreamCheck::Late(std::int64_t now) const {
+    return started_ && now - started_at_ >= kRequestPatienceMs;
 }
 
-std::string CheckServed(std::span<const std::uint8_t> stream, const Served& served,
-                        const std::set<int>& target_fds) {
-    const std::size_t at = served.at;
-    const auto cut_short = [&]() -> std::string {
-        if (!served.dropped) {
-            return "the link kept a connection whose request was cut short or unknown";
-        }
-        return served.replies.empty() ? "" : "a request cut short or unknown was answered";
-    };
-    if (at + kHeaderSize > stream.size()) {
-        return cut_short();
+void StreamCheck::Finish() {
+    ++current_;
+    started_ = false;
+    reply_.reset();
+}
+
+std::string StreamCheck::AfterCall(const Call& call) {
+    std::string fault;
+    if (call.dropped) {
+        fault =
+            call.result == 1 ? "" : "ServeRequest returned 0 although it dropped the connection";
+    } else {
+        fault = Took(call);
     }
-    const std::uint32_t request = GetBe32(stream.data() + at);
-    if (request == 0) {
-        if (served.dropped || served.taken != kHeaderSize || !served.replies.empty()) {
-            return "an empty request did more than take its header";
-        }
+    if (fault.empty()) {
+        fault = Read(call);
+    }
+    if (fault.empty()) {
+        fault = call.dropped ? Dropped(call) : Kept(call);
+    }
+    return fault;
+}
+
+// The bytes the call took, and what ServeRequest said of them.
+std::string StreamCheck::Took(const Call& call) {
+    const Request& request = Current();
+    if (call.taken < taken_ || call.taken > call.delivered) {
+        return "the link's bytes taken went from " + Number(taken_) + " to " + Number(call.taken) +
+               " of " + Number(call.delivered) + " sent";
+    }
+    if (call.taken > request.end) {
+        return "the link took " + Number(call.taken - request.end) +
+               " bytes past the request it had not answered yet";
+    }
+    const bool whole = taken_ < request.end && call.taken >= request.end;
+    if ((call.result == 1) != whole) {
+        return whole ? "ServeRequest returned 0 although it took a request whole"
+                     : "ServeRequest returned 1 although it took no request whole";
+    }
+    if (call.taken > taken_ && !started_) {
+        started_ = true;
+        started_at_ = call.now;
+    }
+    taken_ = call.taken;
+    if (!whole) {
         return "";
     }
-    const auto shape = ShapeOf(request);
-    if (!shape) {
-        return cut_short();
+    switch (request.kind) {
+        case Request::Kind::kEmpty:
+            Finish();
+            return "";
+        case Request::Kind::kAnswered:
+            reply_.emplace(request);
+            if (request.code == code::kDopen && Sandbox::Lists(request.path) &&
+                call.dir_more == 0) {
+                return "the listing of the sandbox folder \"" + request.path + "\" found nothing";
+            }
+            return "";
+        default:
+            return "the link kept a connection whose request code is unknown";
     }
-    std::size_t need = kHeaderSize + shape->body;
-    std::int32_t fd = -1;
-    std::uint32_t count = 0;
-    if (at + need <= stream.size() && shape->names_fd) {
-        fd = Signed(stream.data() + at + kHeaderSize);
+}
+
+// The reply bytes the call sent, in order, each to the request it answers.
+std::string StreamCheck::Read(const Call& call) {
+    std::size_t used = 0;
+    while (used < call.replies.size()) {
+        const Request& request = Current();
+        if (!reply_) {
+            // A request taken whole in the call that then gave up may have
+            // had part of its reply sent.
+            if (!call.dropped || request.kind != Request::Kind::kAnswered ||
+                request.end > call.delivered) {
+                return "the link sent " + Number(call.replies.size() - used) +
+                       " reply bytes that answer no request";
+            }
+            reply_.emplace(request);
+        }
+        std::string fault;
+        used += reply_->Take(call.replies.subspan(used), &fault);
+        if (!fault.empty() || !reply_->whole()) {
+            return fault;
+        }
+        const std::int32_t result = reply_->result();
+        fault = CheckResult(request, result, files_);
+        if (!fault.empty()) {
+            return fault;
+        }
+        if (request.code == code::kOpen && result >= 0 && !sandbox_.Holds(result)) {
+            return "the target opened descriptor " + Number(result) + " outside the sandbox folder";
+        }
+        Finish();
     }
-    if (at + need <= stream.size() && (request == code::kRead || request == code::kWrite)) {
-        count = GetBe32(stream.data() + at + kHeaderSize + 4);
-        need += request == code::kWrite ? count : 0;
+    return "";
+}
+
+// The link kept the connection: it must have had no cause to drop it.
+std::string StreamCheck::Kept(const Call& call) const {
+    if (deaf_ && reply_) {
+        return "the link kept a connection whose reply could not be sent";
     }
-    if (at + need > stream.size()) {
-        return cut_short();
+    if (Late(call.now)) {
+        return "the link kept a request " + Number(call.now - started_at_) +
+               " ms after it took its first byte";
     }
-    // A reply that cannot go out leaves the target out of step: only a new
-    // connection brings it back.
-    if (served.deaf) {
-        return served.dropped ? "" : "the link kept a connection whose reply could not be sent";
+    if (!reply_ && files_.Held() != *call.link_fds) {
+        return "the link's record of the target's descriptors differs from what its replies "
+               "told the target";
     }
-    if (served.dropped) {
-        return "the link dropped the connection after a whole request";
+    return "";
+}
+
+std::string StreamCheck::Dropped(const Call& call) const {
+    const Request& request = Current();
+    bool cause = Late(call.now);
+    switch (request.kind) {
+        case Request::Kind::kUnknown:
+            cause = cause || call.delivered >= request.start + kHeaderSize;
+            break;
+        case Request::Kind::kCutShort:
+        case Request::Kind::kStreamEnd:
+            cause = cause || call.ended;
+            break;
+        case Request::Kind::kAnswered:
+            cause = cause || (deaf_ && request.end <= call.delivered);
+            break;
+        case Request::Kind::kEmpty:
+            break;
     }
-    if (served.taken != need) {
-        return "the request took " + std::to_string(served.taken) + " bytes of the stream, not " +
-               std::to_string(need);
+    if (!cause) {
+        return "the link dropped the connection without cause";
     }
-    return CheckReply(request, *shape, served, fd, count, target_fds);
+    if (reply_ && reply_->begun() && !Late(call.now)) {
+        return "the link dropped the connection in the middle of a reply";
+    }
+    return "";
+}
+
+std::string StreamCheck::AtRest(const Rest& rest) const {
+    if (rest.ended) {
+        return "the link keeps the connection after the stream ended";
+    }
+    if (reply_) {
+        if (rest.reading) {
+            return "a reply waits although the target takes replies";
+        }
+        if (rest.wait.replying == platform::kNoSocket) {
+            return "a reply waits, but the link does not wait for the socket to take more";
+        }
+    } else {
+        if (taken_ != rest.delivered) {
+            return "the link leaves " + Number(rest.delivered - taken_) +
+                   " bytes unread with nothing else to wait for";
+        }
+        if (rest.wait.request == platform::kNoSocket) {
+            return "the link does not wait for the next request";
+        }
+        if (rest.wait.replying != platform::kNoSocket) {
+            return "the link waits to send a reply it does not have";
+        }
+    }
+    const std::optional<std::int32_t> deadline =
+        started_ ? std::optional(static_cast<std::int32_t>(started_at_ + kRequestPatienceMs))
+                 : std::nullopt;
+    if (rest.wait.deadline != deadline) {
+        const auto text = [](std::optional<std::int32_t> time) {
+            return time ? Number(*time) : std::string("none");
+        };
+        return "the link's next deadline is " + text(rest.wait.deadline) + ", not " +
+               text(deadline);
+    }
+    return "";
 }
 
 }  // namespace quorvel::fuzz

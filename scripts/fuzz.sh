@@ -34,7 +34,7 @@ fuzz() {
     shift
     local artifacts=$root/build-fuzz/artifacts
     mkdir -p "$artifacts"
-    sandboxes
+    sandboxes "$(basename "$log" .log)"
     local status=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         build-fuzz/fuzz/request_fuzzer -max_len=$max_len -timeout=$timeout_s \
@@ -51,10 +51,12 @@ fuzz() {
     fi
 }
 
-# The harness's sandbox folders go here: a run that stops on a finding
-# leaves its folder behind, and the next run clears it.
+# The harness's sandbox folders go here, one place per kind of run, so a
+# short run beside a long one leaves the long one's folder alone: a run that
+# stops on a finding leaves its folder behind, and the next of its kind
+# clears it.
 sandboxes() {
-    export TMPDIR=$root/build-fuzz/sandbox
+    export TMPDIR=$root/build-fuzz/sandbox-$1
     rm -rf "$TMPDIR"
     mkdir -p "$TMPDIR"
 }
@@ -90,7 +92,7 @@ case "${1:-}" in
     folder=build-fuzz-coverage
     configure "$folder" -DQUORVEL_FUZZ_COVERAGE=ON
     rm -f "$folder"/*.profraw
-    sandboxes
+    sandboxes coverage
     LLVM_PROFILE_FILE="$root/$folder/replay-%p.profraw" \
         "$folder/fuzz/request_fuzzer" -runs=0 -max_len=$max_len "${corpora[@]}" \
         >"$folder/replay.log" 2>&1 || {
@@ -102,7 +104,7 @@ case "${1:-}" in
     "$llvm/llvm-profdata" merge -sparse "$folder"/replay-*.profraw -o "$folder/replay.profdata"
     "$llvm/llvm-cov" report "$folder/fuzz/request_fuzzer" \
         -instr-profile="$folder/replay.profdata" \
-        link/brevok_serve.cpp link/brevok_files.cpp link/brevok_dirs.cpp link/brevok_send.cpp
+        link/brevok_serve.cpp link/brevok_files.cpp link/brevok_dirs.cpp link/request_stream.cpp
     ;;
 *)
     sed -n '2,12p' "$0" >&2
