@@ -110,7 +110,8 @@ TEST_F(PollLoop, TakenLogPortIsRetriedQuietlyAtTheBackOffPace) {
 TEST_F(PollLoop, TextFromOtherMachinesIsDroppedAndNotedNowAndThen) {
     std::int32_t now = 1000;
     link.clock = [&] { return now; };
-    ASSERT_EQ(network.OpenLog(), 1);
+    // Online, so no connect or back-off of the link has a deadline of its own.
+    GoOnline();
     const auto stranger = [&](const std::string& text) {
         ASSERT_TRUE(SendDatagramFrom("127.0.0.2", ports.log, text));
         link.ReceiveLog();
