@@ -52,7 +52,7 @@ def bash_offers(prefix, work, lines):
     script = [f"source {BASH_COMPLETION}",
               'unset BASH_COMPLETION_USER_DIR',
               '__load_completion quorvel-cli || { echo "not found by bash-completion"; exit 3; }',
-              'spec=$(complete -p quorvel-cli); func=${spec#*-F }; func=${func%% *}',
+              'registered=$(complete -p quorvel-cli); func=${registered#*-F }; func=${func%% *}',
               '''offer() {
                    COMP_LINE=$1; COMP_POINT=${#COMP_LINE}
                    read -ra COMP_WORDS <<<"$COMP_LINE"
