@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from installed import SKIP, Skip, commands_of_help, help_text, install, need, options_of
+from installed import Skip, commands_of_help, help_text, install, need, options_of, report
 
 SETS = {"all", "dma", "intc", "timer", "gs", "sif", "fifo", "gif", "vif0", "ipu", "vu0", "vu1"}
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -131,8 +131,8 @@ def zsh_offers(prefix, work, lines):
 
 def main():
     build, cli = sys.argv[1:3]
-    made = []
-    try:
+
+    def check(made):
         need("bash")
         if not os.path.exists(BASH_COMPLETION):
             raise Skip("bash-completion is not installed")
@@ -153,15 +153,8 @@ def main():
             problems += compare("zsh", table, zsh_offers(prefix, work, lines))
         else:
             print("zsh is not installed: its completion is not checked")
-    except Skip as why:
-        print(f"SKIPPED: {why}")
-        return SKIP
-    finally:
-        for folder in made:
-            shutil.rmtree(folder, ignore_errors=True)
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+        return problems
+    return report(check)
 
 
 if __name__ == "__main__":

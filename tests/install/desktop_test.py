@@ -11,11 +11,10 @@ import configparser
 import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 
-from installed import SKIP, Skip, install, need
+from installed import install, need, report
 
 IRX_TYPE = "application/x-ps2-irx"
 
@@ -71,19 +70,11 @@ def check(prefix):
 
 def main():
     build = sys.argv[1]
-    made = []
-    try:
+
+    def check_installed(made):
         need("desktop-file-validate", "appstreamcli", "update-mime-database")
-        problems = check(install(build, made))
-    except Skip as why:
-        print(f"SKIPPED: {why}")
-        return SKIP
-    finally:
-        for folder in made:
-            shutil.rmtree(folder, ignore_errors=True)
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+        return check(install(build, made))
+    return report(check_installed)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,24 @@ class Skip(Exception):
     pass
 
 
+def report(check):
+    """Runs `check(made)`, which lists the folders it makes in `made` and
+    returns the problems it found; prints them and gives the exit status:
+    0, 1, or SKIP when the machine cannot run the check."""
+    made = []
+    try:
+        problems = check(made)
+    except Skip as why:
+        print(f"SKIPPED: {why}")
+        return SKIP
+    finally:
+        for folder in made:
+            shutil.rmtree(folder, ignore_errors=True)
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
 def need(*tools):
     missing = [tool for tool in tools if not shutil.which(tool)]
     if missing:

@@ -7,12 +7,11 @@ ones man finds below the prefix.
 usage: manpage_test.py BUILD_DIR PROGRAM...
 Exits 0 when every check passed, 77 when man is not installed, 1 on a failure."""
 import os
-import shutil
 import subprocess
 import sys
 
-from installed import (SKIP, Skip, commands_of_help, help_text, install, need, options_of,
-                       rendered_page, section, terms)
+from installed import (commands_of_help, help_text, install, need, options_of,
+                       rendered_page, report, section, terms)
 
 
 def check_program(program, prefix):
@@ -50,20 +49,12 @@ def check_program(program, prefix):
 
 def main():
     build, programs = sys.argv[1], sys.argv[2:]
-    made = []
-    try:
+
+    def check(made):
         need("man")
         prefix = install(build, made)
-        problems = [p for program in programs for p in check_program(program, prefix)]
-    except Skip as why:
-        print(f"SKIPPED: {why}")
-        return SKIP
-    finally:
-        for folder in made:
-            shutil.rmtree(folder, ignore_errors=True)
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+        return [p for program in programs for p in check_program(program, prefix)]
+    return report(check)
 
 
 if __name__ == "__main__":
