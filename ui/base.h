@@ -148,6 +148,7 @@ class TForm1 : public QWidget, public MainSurface {
         int seconds_left = -1;
         bool started = false;
         std::string address;
+        int connect_error = 0;
         bool operator==(const StatusKey&) const = default;
     };
     StatusKey status_key_;

@@ -1,6 +1,7 @@
 // The TARGET panel: the target's address and what the link is doing, so an
 // unreachable or wrong address is never silent.
 #include "base.h"
+#include "core/connect_failure.h"
 
 namespace quorvel {
 namespace {
@@ -14,15 +15,22 @@ QString Coloured(const QString& text, const char* colour) {
     return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colour, text.toHtmlEscaped());
 }
 
-QString StateText(const LinkStatus& status, std::uint16_t log_port) {
+QString StateText(const LinkStatus& status, int connect_error, std::uint16_t log_port) {
     switch (status.state) {
         case LinkState::kOnline:
             return Coloured("online", kGoodColour);
         case LinkState::kConnecting:
             return Coloured(QStringLiteral("connecting\u2026"), kBusyColour);
-        case LinkState::kWaitingToRetry:
-            return Coloured(QStringLiteral("reconnecting in %1 s").arg(status.seconds_left),
+        case LinkState::kWaitingToRetry: {
+            // Why the last attempt failed, when one did: a wrong address and
+            // a console without the loader look alike otherwise.
+            const std::string reason = ConnectFailureReason(connect_error);
+            const QString retry = QStringLiteral("reconnecting in %1 s").arg(status.seconds_left);
+            return Coloured(reason.empty() ? retry
+                                           : QString::fromStdString(reason) +
+                                                 QStringLiteral(" \u00b7 ") + retry,
                             kWaitColour);
+        }
         case LinkState::kLogPortTaken:
             return Coloured(QStringLiteral("log port %1 in use \u00b7 retry in %2 s")
                                 .arg(log_port)
@@ -39,13 +47,15 @@ void TForm1::RefreshStatus() {
     // Until the preferences hand an address over, the link does nothing.
     const bool started = link_started_;
     // Every poll step asks: the text is made only when what it says changed.
-    const StatusKey key{status.state, status.seconds_left, started, link->target_ip};
+    const StatusKey key{status.state, status.seconds_left, started, link->target_ip,
+                        network->connect_error};
     if (key != status_key_) {
         status_key_ = key;
         const QString address =
             link->target_ip[0] != '\0' ? QString::fromLatin1(link->target_ip) : "no address";
-        const QString state = started ? StateText(status, network->ports().log)
-                                      : Coloured("waiting for the preferences", kWaitColour);
+        const QString state = started
+                                  ? StateText(status, network->connect_error, network->ports().log)
+                                  : Coloured("waiting for the preferences", kWaitColour);
         lab_status->setText(Coloured(address + "  \u00b7  ", kAddressColour) + state);
     }
     const bool counting = started && (status.state == LinkState::kWaitingToRetry ||
