@@ -23,12 +23,16 @@ QString StateText(const LinkStatus& status, int connect_error, std::uint16_t log
             return Coloured(QStringLiteral("connecting\u2026"), kBusyColour);
         case LinkState::kWaitingToRetry: {
             // Why the last attempt failed, when one did: a wrong address and
-            // a console without the loader look alike otherwise.
+            // a console without the loader look alike otherwise. With it the
+            // countdown is said short, so a long address still fits.
             const std::string reason = ConnectFailureReason(connect_error);
-            const QString retry = QStringLiteral("reconnecting in %1 s").arg(status.seconds_left);
-            return Coloured(reason.empty() ? retry
-                                           : QString::fromStdString(reason) +
-                                                 QStringLiteral(" \u00b7 ") + retry,
+            if (reason.empty()) {
+                return Coloured(QStringLiteral("reconnecting in %1 s").arg(status.seconds_left),
+                                kWaitColour);
+            }
+            return Coloured(QStringLiteral("%1 \u00b7 retry in %2 s")
+                                .arg(QString::fromStdString(reason))
+                                .arg(status.seconds_left),
                             kWaitColour);
         }
         case LinkState::kLogPortTaken:

@@ -75,8 +75,7 @@ TEST_F(StatusTest, TheReasonOfAFailedConnectIsShown) {
     Form1->EnablePollTimer(false);
     ASSERT_TRUE(link.waiting);
     Form1->RefreshStatus();
-    EXPECT_EQ(Shown(),
-              QString::fromUtf8("127.0.0.1 \xC2\xB7 refused \xC2\xB7 reconnecting in 5 s"));
+    EXPECT_EQ(Shown(), QString::fromUtf8("127.0.0.1 \xC2\xB7 refused \xC2\xB7 retry in 5 s"));
     const struct {
         int error;
         const char* reason;
@@ -84,8 +83,8 @@ TEST_F(StatusTest, TheReasonOfAFailedConnectIsShown) {
     for (const auto& c : cases) {
         Form1->network->connect_error = c.error;
         Form1->RefreshStatus();
-        EXPECT_TRUE(Shown().contains(QString::fromUtf8(c.reason) +
-                                     QString::fromUtf8(" \xC2\xB7 reconnecting")))
+        EXPECT_TRUE(
+            Shown().contains(QString::fromUtf8(c.reason) + QString::fromUtf8(" \xC2\xB7 retry in")))
             << Shown().toStdString();
     }
 }
