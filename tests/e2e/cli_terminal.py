@@ -232,6 +232,10 @@ def refusals(run):
         ("dump into a FIFO", ["--replace", "dump-mem", "0", "10", fifo], "FIFO"),
         ("dump where it cannot be created",
          ["dump-regs", "all", "/proc/quorvel-dump.txt"], "cannot create /proc/quorvel-dump.txt"),
+        ("--root that is no folder", ["--root", run.file("not-a-folder.txt", b"x"), "serve"],
+         "is not a folder"),
+        ("--root that does not exist", ["--root", run.file("no-such-folder"), "serve"],
+         "No such file or directory"),
         ("register dump into an existing file, no terminal",
          ["dump-regs", "gs", run.file("existing.txt", b"KEEP")], "--append or --replace"),
     )

@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <regex>
 #include <thread>
 
+#include "commands.h"
 #include "exit_codes.h"
 #include "session.h"
 #include "sim_target.h"
@@ -293,6 +295,37 @@ TEST_F(CliSession, AStuckStandardOutputNeverHoldsTheLink) {
     EXPECT_GT(std::stoi(counted[1]), 0);
     EXPECT_EQ(written + std::stoi(counted[1]), kLines + 1);
     EXPECT_EQ(read_back.rfind("0 " + filler + "\n", 0), 0U) << "the first line is not first";
+}
+
+// The target could not open the dump's file: the command ends at once
+// with 1, and the error line names the path the target asked for, rather
+// than waiting out the dump's patience.
+TEST_F(CliSession, ADumpWhoseOpenFailsEndsAtOnce) {
+    TempDir elsewhere;
+    std::filesystem::create_directories(dir.File("dumps"));
+    cli::Invocation dump;
+    dump.command = cli::Command::kDumpMem;
+    dump.address = 0x100000;
+    dump.bytes = 0x100;
+    dump.file = dir.File("dumps/memory.bin");
+    Pipe out;
+    const auto session = Start(out.fds[1]);
+    // The files the target asks for are looked for in another folder, where
+    // the dump's folder does not exist: its open fails.
+    std::string error;
+    std::optional<platform::HostFs> confined = platform::HostFs::Confined(elsewhere.Path(), &error);
+    ASSERT_TRUE(confined) << error;
+    session->link().host_fs = std::move(*confined);
+    const Clock::time_point began = Clock::now();
+    EXPECT_EQ(session->Finish(cli::Dump(*session, dump)), cli::kExitTargetFailed);
+    EXPECT_LT(Clock::now() - began, 5s);
+    const std::string said = Errors();
+    EXPECT_NE(said.find("quorvel-cli: cannot open " + dump.file +
+                        " for the target: No such file or directory\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("the target could not write the dump"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(dump.file));
 }
 
 // A question waits on standard input and the signals together: Ctrl-C ends
