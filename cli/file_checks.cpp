@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "platform/hostfile.h"
 
@@ -15,7 +14,7 @@ namespace {
 // Opened and closed at once: nothing is read, written or cut, and a FIFO or
 // device never holds the open.
 int OpenToSee(const std::string& file, int access) {
-    return open(file.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return open(file.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
 }
 
 std::string NotRegular(const std::string& file, const struct stat& info) {
@@ -58,11 +57,15 @@ std::string DumpProblem(const std::string& file, bool* exists) {
     if (errno != ENOENT) {
         return "cannot write " + file + ": " + platform::ErrorText(errno);
     }
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    const std::string where = folder.empty() ? "." : folder.string();
-    if (access(where.c_str(), W_OK | X_OK) != 0) {
+    // Made and taken away again: only the attempt tells, since a folder's
+    // permission bits say nothing to root, and some file systems take no
+    // new files at all.
+    const int fd = OpenToSee(file, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) {
         return "cannot create " + file + ": " + platform::ErrorText(errno);
     }
+    close(fd);
+    unlink(file.c_str());
     return {};
 }
 

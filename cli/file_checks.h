@@ -12,8 +12,8 @@ std::string ProgramProblem(const std::string& file);
 
 // Why the target could not write a dump into FILE: it is a folder, a FIFO or
 // anything else but a regular file, it cannot be written, or it cannot be
-// created in its folder; empty when it can. `exists` tells whether FILE
-// exists.
+// created in its folder (a new FILE is made and removed to find out); empty
+// when it can. `exists` tells whether FILE exists.
 std::string DumpProblem(const std::string& file, bool* exists);
 
 }  // namespace quorvel::cli
