@@ -2,16 +2,16 @@
 // service; the command ends once it has closed it.
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <filesystem>
-#include <iostream>
+#include <cstdio>
+#include <variant>
 
 #include "commands.h"
-#include "core/parse_hex.h"
+#include "core/host_path.h"
 #include "core/register_sets.h"
 #include "exit_codes.h"
+#include "file_checks.h"
+#include "link/link_mode.h"
 
 namespace quorvel::cli {
 namespace {
@@ -19,80 +19,91 @@ namespace {
 // How long the target may take to write a dump when no --timeout is given.
 constexpr std::chrono::seconds kDumpPatience{60};
 
-// The register dump window's list, by short names, in its order.
-constexpr const char* kSetNames[] = {"all",  "dma", "intc", "timer", "gs",  "sif",
-                                     "fifo", "gif", "vif0", "ipu",   "vu0", "vu1"};
-
-std::optional<std::int32_t> RegisterSet(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (int entry = 0; entry < static_cast<int>(std::size(kSetNames)); ++entry) {
-        if (text == kSetNames[entry]) {
-            return RegisterSetNumber(entry);
-        }
+// Whether an existing file is replaced: the option, else the user at a
+// terminal (No, the default, adds to it as the window's No does). An exit
+// status when no one can be asked, the question is not answered or a signal
+// ends it.
+std::variant<bool, int> ReplaceExisting(const Invocation& invocation, Session& session) {
+    if (invocation.options.replace) {
+        return *invocation.options.replace;
     }
-    const std::string digits = text.rfind("0x", 0) == 0 ? text.substr(2) : text;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-        return std::nullopt;
+    const Streams& streams = session.streams();
+    if (isatty(streams.in) == 0 || isatty(streams.err) == 0) {
+        session.surface().Fail(invocation.file +
+                               " exists: say --append or --replace (there is no terminal to ask)");
+        return kExitUsage;
     }
-    return static_cast<std::int32_t>(ParseHex(text));
+    const Session::Answer answer =
+        session.Ask("quorvel-cli: " + invocation.file +
+                    " exists. Replace it? Otherwise the dump is added to its end. [y/N] ");
+    if (answer.end) {
+        return *answer.end;
+    }
+    if (!answer.line) {
+        session.surface().Prompt("\n");
+        session.surface().Fail("no answer: nothing was dumped");
+        return kExitUsage;
+    }
+    const std::string& typed = *answer.line;
+    return !typed.empty() && (typed[0] == 'y' || typed[0] == 'Y');
 }
 
-// Whether an existing file is replaced: the option, else the user at a
-// terminal (No, the default, appends as the window's No does). Nothing when
-// no one can be asked.
-std::optional<bool> ReplaceExisting(const Invocation& invocation, Session& session) {
-    if (invocation.options.replace) {
-        return invocation.options.replace;
+// A name that sends another set's number says so: "ipu" asks for what
+// "all" asks for.
+void SayWhichSet(Session& session, const Invocation& invocation) {
+    const RegisterSet* named = FindRegisterSet(invocation.set_name);
+    if (named != nullptr) {
+        if (const RegisterSet* same = SameNumberAs(*named)) {
+            char number[16];
+            std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(named->number));
+            session.surface().Say("'" + std::string(named->name) + "' sends register set " +
+                                  number + ", the same number as '" + std::string(same->name) +
+                                  "'");
+        }
     }
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) {
-        session.surface().Fail(invocation.file +
-                               " exists: say --append or --replace (no terminal to ask)");
-        return std::nullopt;
-    }
-    std::cerr << invocation.file << " exists. Replace it? Otherwise the dump is added to it. [y/N] "
-              << std::flush;
-    std::string answer;
-    std::getline(std::cin, answer);
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 }  // namespace
 
 int Dump(Session& session, const Invocation& invocation) {
     const bool memory = invocation.command == Command::kDumpMem;
-    std::optional<std::int32_t> set;
-    if (!memory && !(set = RegisterSet(invocation.set))) {
-        session.surface().Fail("\"" + invocation.set + "\" is no register set");
-        return kExitUsage;
-    }
     const std::optional<std::string> path = FileForTarget(session, invocation);
     if (!path) {
         return kExitUsage;
     }
-    if (memory && std::filesystem::exists(invocation.file)) {
-        const std::optional<bool> replace = ReplaceExisting(invocation, session);
-        if (!replace) {
-            return kExitUsage;
+    bool exists = false;
+    if (const std::string problem = DumpProblem(invocation.file, &exists); !problem.empty()) {
+        session.surface().Fail(problem);
+        return kExitUsage;
+    }
+    BrevokInterface& link = session.link();
+    if (exists) {
+        const std::variant<bool, int> replace = ReplaceExisting(invocation, session);
+        if (const int* end = std::get_if<int>(&replace)) {
+            return *end;
         }
-        session.surface().AnswerOverwrite(*replace);
+        session.surface().AnswerOverwrite(std::get<bool>(replace));
+        link.append_register_dump = !std::get<bool>(replace);
+    }
+    if (!memory) {
+        SayWhichSet(session, invocation);
     }
     if (const std::optional<int> end = session.WaitOnline()) {
         return *end;
     }
-    BrevokInterface& link = session.link();
     const int written_before = link.dumps_written;
     const int failed_before = link.dumps_failed;
+    const std::int32_t ordered = memory ? kMemDumpOrdered : kRegDumpOrdered;
     if (memory) {
-        link.DumpMem("host:" + *path, ParseHex(invocation.address),
-                     static_cast<std::int32_t>(ParseHex(invocation.bytes)));
+        link.DumpMem(HostPath(*path), invocation.address,
+                     static_cast<std::int32_t>(invocation.bytes));
     } else {
-        link.DumpRegs("host:" + *path, *set);
+        link.DumpRegs(HostPath(*path), invocation.set);
     }
     if (link.last_command_result < 0) {
         return kExitTargetFailed;
     }
+    session.surface().Say("waiting for the target to write " + invocation.file);
     const Session::Clock::time_point give_up = Session::Clock::now() + kDumpPatience;
     return session.Drive(
         [&]() -> std::optional<int> {
@@ -102,6 +113,12 @@ int Dump(Session& session, const Invocation& invocation) {
             }
             if (link.dumps_written != written_before) {
                 return kExitDone;
+            }
+            // The order holds for the target's next open; once that open is
+            // over with no file of the dump's held, it failed, and said why.
+            if (link.mode != ordered && link.dump_fd < 0) {
+                session.surface().Fail("the target could not write the dump");
+                return kExitTargetFailed;
             }
             if (!invocation.options.timeout && Session::Clock::now() >= give_up) {
                 session.surface().Fail("the target did not write the dump within 60 s");

@@ -26,14 +26,16 @@ class LinePattern {
     LinePattern(LinePattern&&) noexcept;
     LinePattern& operator=(LinePattern&&) noexcept;
 
-    // True when the pattern matches anywhere in the line. Lines are bytes, as
-    // the target sent them: each byte is one character.
+    // True when the pattern matches anywhere in the line. A line that is
+    // valid UTF-8 is matched as UTF-8, so "." and [é] take a whole
+    // character; any other line is matched as bytes, each byte a character.
     bool Found(std::string_view line) const;
 
   private:
-    explicit LinePattern(std::unique_ptr<re2::RE2> compiled);
+    LinePattern(std::unique_ptr<re2::RE2> utf8, std::unique_ptr<re2::RE2> bytes);
 
-    std::unique_ptr<re2::RE2> compiled_;
+    std::unique_ptr<re2::RE2> utf8_;  // none when the pattern is not UTF-8
+    std::unique_ptr<re2::RE2> bytes_;
 };
 
 }  // namespace quorvel::cli

@@ -1,4 +1,8 @@
 // quorvel-cli: the command line, a session to the target, and the command.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <variant>
 
@@ -30,26 +34,22 @@ bool PatternsCompile(const Options& options) {
     return true;
 }
 
-int Main(int argc, char** argv) {
-    std::variant<Invocation, int> parsed = ParseCommandLine(argc, argv);
-    if (const int* exit_code = std::get_if<int>(&parsed)) {
-        return *exit_code;
+// A standard stream that was closed gets a stand-in that takes no writes,
+// so no socket or file the session opens takes its number: the target's
+// text would land in it. A write to the stand-in fails as one to a closed
+// descriptor does. A reader of standard error or output that went away
+// shows as a failed write, never as a SIGPIPE that ends the program.
+void PrepareStandardStreams() {
+    signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free number is this one.
+            open("/dev/null", O_RDONLY);
+        }
     }
-    const Invocation& invocation = std::get<Invocation>(parsed);
-    const Options& options = invocation.options;
-    if (!PatternsCompile(options)) {
-        return kExitUsage;
-    }
-    std::string error;
-    const std::optional<TargetChoice> target = ChooseTarget(options, &error);
-    if (!target) {
-        std::fprintf(stderr, "quorvel-cli: %s\n", error.c_str());
-        return kExitUsage;
-    }
-    Session session(options, target->address, target->reset_before_run);
-    if (const std::optional<int> refused = session.Prepare()) {
-        return *refused;
-    }
+}
+
+int RunCommand(Session& session, const Invocation& invocation) {
     switch (invocation.command) {
         case Command::kRun:
             return RunProgram(session, invocation);
@@ -66,6 +66,30 @@ int Main(int argc, char** argv) {
             return Dump(session, invocation);
     }
     return kExitUsage;
+}
+
+int Main(int argc, char** argv) {
+    PrepareStandardStreams();
+    std::variant<Invocation, int> parsed = ParseCommandLine(argc, argv);
+    if (const int* exit_code = std::get_if<int>(&parsed)) {
+        return *exit_code;
+    }
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    const Options& options = invocation.options;
+    if (!PatternsCompile(options)) {
+        return kExitUsage;
+    }
+    std::string error;
+    const std::optional<TargetChoice> target = ChooseTarget(options, &error);
+    if (!target) {
+        std::fprintf(stderr, "quorvel-cli: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    Session session(options, *target);
+    if (const std::optional<int> refused = session.Prepare()) {
+        return session.Finish(*refused);
+    }
+    return session.Finish(RunCommand(session, invocation));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // command and its own words.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,8 +11,8 @@
 namespace quorvel::cli {
 
 struct Options {
-    std::string target;  // --target; empty: QUORVEL_TARGET, then the settings
-    std::string root;    // --root; empty: the whole file system is served
+    std::string target;               // --target; empty: QUORVEL_TARGET, then the settings
+    std::optional<std::string> root;  // --root; none: the whole file system is served
     bool raw = false;
     bool quiet = false;
     bool no_progress = false;
@@ -21,7 +22,7 @@ struct Options {
     std::optional<std::string> fail_on;
     std::optional<bool> reset;    // --reset / --no-reset; else the saved setting
     std::optional<bool> iop;      // --iop / --ee; else the file's extension
-    std::optional<bool> replace;  // --replace / --append, for a memory dump
+    std::optional<bool> replace;  // --replace / --append, for a dump into an existing file
 };
 
 enum class Command { kRun, kServe, kLog, kReset, kPowerOff, kVu, kDumpMem, kDumpRegs };
@@ -33,9 +34,10 @@ struct Invocation {
     std::vector<std::string> args;  // run: the program's own arguments
     bool vu_start = true;
     int vu_unit = 0;
-    std::string address;  // dump-mem, hexadecimal
-    std::string bytes;    // dump-mem, hexadecimal
-    std::string set;      // dump-regs: a name from the register list, or a number
+    std::uint32_t address = 0;  // dump-mem
+    std::uint32_t bytes = 0;    // dump-mem
+    std::int32_t set = 0;       // dump-regs: the number sent
+    std::string set_name;       // dump-regs: as given
 };
 
 // The invocation, or the exit status to end with at once (0 after --help or

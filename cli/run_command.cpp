@@ -2,13 +2,15 @@
 #include "commands.h"
 #include "core/arg_block.h"
 #include "exit_codes.h"
+#include "file_checks.h"
 #include "target_path.h"
 
 namespace quorvel::cli {
 
 std::optional<std::string> FileForTarget(Session& session, const Invocation& invocation) {
     std::string error;
-    std::optional<std::string> path = TargetPath(invocation.file, invocation.options.root, &error);
+    std::optional<std::string> path =
+        TargetPath(invocation.file, invocation.options.root.value_or(""), &error);
     if (!path) {
         session.surface().Fail(error);
     }
@@ -16,6 +18,10 @@ std::optional<std::string> FileForTarget(Session& session, const Invocation& inv
 }
 
 int RunProgram(Session& session, const Invocation& invocation) {
+    if (const std::string problem = ProgramProblem(invocation.file); !problem.empty()) {
+        session.surface().Fail(problem);
+        return kExitUsage;
+    }
     const std::optional<std::string> path = FileForTarget(session, invocation);
     if (!path) {
         return kExitUsage;

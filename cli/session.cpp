@@ -1,63 +1,107 @@
 #include "session.h"
 
-#include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "core/connect_failure.h"
 #include "core/wait_loop.h"
 #include "exit_codes.h"
 #include "link/format.h"
+#include "platform/hostfile.h"
 #include "platform/hostfs.h"
 
 namespace quorvel::cli {
 namespace {
 
 constexpr int kDatagramsPerWake = 256;
+// At the end, how long standard output may take nothing before what it
+// still holds is given up; and how long standard error may take.
+constexpr auto kDrainPatience = std::chrono::seconds(10);
+constexpr auto kLastWordsPatience = std::chrono::seconds(1);
 
 Session::Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<Session::Clock::duration>(
         std::chrono::duration<double>(seconds));
 }
 
-// Ctrl-C and a polite kill end the session between steps, so the sockets
-// are closed and the output flushed on the way out.
-int SignalDescriptor() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+// Milliseconds until `deadline`, never below 0.
+int MillisecondsUntil(Session::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Session::Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+// What to check when the target cannot be reached, by why it could not.
+std::string ReachHint(int error, unsigned port) {
+    std::string hint;
+    switch (error) {
+        case ECONNREFUSED:
+            FormatInto(hint, "nothing listens on TCP port %u there: is the loader running?", port);
+            break;
+        case 0:
+        case ETIMEDOUT:
+            hint = "check the address, and that the console is on and on this network";
+            break;
+        default:
+            if (ConnectFailureReason(error) == "no route") {
+                hint = "this PC has no route to that address: check its network and the address";
+            }
+            break;
+    }
+    return hint;
 }
 
 }  // namespace
 
-Session::Session(const Options& options, std::string target, bool reset_before_run)
+Session::Session(const Options& options, TargetChoice target, const Streams& streams,
+                 NetPorts ports)
     : options_(options),
       target_(std::move(target)),
-      surface_(options),
-      network_(surface_),
+      streams_(streams),
+      surface_(options, streams),
+      network_(surface_, std::move(ports)),
       link_(surface_, network_),
-      driver_(link_),
-      signals_(SignalDescriptor()) {
+      driver_(link_) {
+    // Signals end the session between steps, so the sockets and the
+    // target's files are closed and the output written on the way out.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &set, &old_mask_);
+    signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    // A reader that went away is seen as EPIPE on the write, which ends the
+    // session the same way.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+
+    surface_.Attach(link_);
     link_.raw_output = options.raw;
     LinkSettings settings;
-    settings.target_ip = target_;
-    settings.reset_for_elf_irx = reset_before_run;
+    settings.target_ip = target_.address;
+    settings.reset_for_elf_irx = target_.reset_before_run;
     settings.clear_log = false;
     settings.resume = true;
     link_.ApplySettings(settings);
     if (options.timeout) {
         ends_at_ = Clock::now() + Seconds(*options.timeout);
     }
-    reach_by_ = Clock::now() + Seconds(options.connect_timeout);
 }
 
 Session::~Session() {
     CloseChannels();
     if (signals_ >= 0) {
+        ReadSignals();  // taken here, they do not come when unblocked
         close(signals_);
     }
+    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    sigaction(SIGPIPE, &old_pipe_action_, nullptr);
 }
 
 void Session::CloseChannels() {
@@ -72,13 +116,23 @@ void Session::CloseChannels() {
 }
 
 std::optional<int> Session::Prepare() {
-    if (options_.root.empty()) {
+    if (!options_.root) {
         return std::nullopt;
     }
+    const std::string& root = *options_.root;
+    struct stat info {};
+    if (stat(root.c_str(), &info) != 0) {
+        surface_.Fail("--root " + root + ": " + platform::ErrorText(errno));
+        return kExitUsage;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        surface_.Fail("--root " + root + " is not a folder");
+        return kExitUsage;
+    }
     std::string error;
-    std::optional<platform::HostFs> confined = platform::HostFs::Confined(options_.root, &error);
+    std::optional<platform::HostFs> confined = platform::HostFs::Confined(root, &error);
     if (!confined) {
-        surface_.Fail("cannot serve only " + options_.root + ": " + error);
+        surface_.Fail("cannot serve only " + root + ": " + error);
         return kExitUsage;
     }
     link_.host_fs = std::move(*confined);
@@ -88,11 +142,31 @@ std::optional<int> Session::Prepare() {
 void Session::ExpectReset() {
     reach_by_ =
         Clock::now() + std::chrono::milliseconds(kBackoffMs) + Seconds(options_.connect_timeout);
+    surface_.Say("waiting for the target to come back from its reset");
+}
+
+std::optional<int> Session::OutputEnded() {
+    const OutputQueue& out = surface_.out();
+    if (out.state() == OutputQueue::State::kBroken) {
+        return kExitBrokenPipe;
+    }
+    if (out.state() == OutputQueue::State::kFailed) {
+        if (!output_failure_said_) {
+            output_failure_said_ = true;
+            surface_.Fail("cannot write the target's output to standard output: " +
+                          platform::ErrorText(out.error()));
+        }
+        return kExitOutputFailed;
+    }
+    return std::nullopt;
 }
 
 std::optional<int> Session::Ended() {
-    if (interrupted_) {
-        return kExitInterrupted;
+    if (signal_ != 0) {
+        return ExitBySignal(signal_);
+    }
+    if (const std::optional<int> output = OutputEnded()) {
+        return output;
     }
     if (const std::optional<int> matched = surface_.matched()) {
         return matched;
@@ -108,16 +182,46 @@ std::optional<int> Session::Ended() {
     if (surface_.online()) {
         reach_by_.reset();
     } else if (reach_by_ && now >= *reach_by_) {
+        const int error = network_.connect_error;
+        const std::string reason = error != 0 ? ConnectFailureReason(error) : "no answer";
+        const unsigned port = network_.ports().request;
         std::string text;
-        FormatInto(text,
-                   "cannot reach the target at %s (TCP port %u) within %g s; check --target and "
-                   "that the console runs the loader",
-                   target_.c_str(), static_cast<unsigned>(network_.ports().request),
-                   options_.connect_timeout);
-        surface_.Fail(text);
+        FormatInto(text, "cannot reach the target at %s (%s) within %g s: %s",
+                   target_.address.c_str(), target_.from.c_str(), options_.connect_timeout,
+                   reason.c_str());
+        const std::string hint = ReachHint(error, port);
+        surface_.Fail(hint.empty() ? text : text + "; " + hint);
         return kExitUnreachable;
     }
     return std::nullopt;
+}
+
+void Session::ReadSignals() {
+    signalfd_siginfo info{};
+    while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (signal_ == 0) {
+            signal_ = static_cast<int>(info.ssi_signo);
+        }
+    }
+}
+
+std::vector<pollfd> Session::OwnDescriptors() const {
+    // A stream that has failed is not watched: a broken pipe would wake
+    // every poll at once.
+    const auto watch = [](const OutputQueue& queue) {
+        const bool open = queue.state() == OutputQueue::State::kOpen;
+        return pollfd{open ? queue.watch_fd() : -1,
+                      static_cast<short>(queue.pending() ? POLLOUT : 0), 0};
+    };
+    return {pollfd{signals_, POLLIN, 0}, watch(surface_.out()), watch(surface_.err())};
+}
+
+void Session::TakeEvents(const std::vector<pollfd>& own) {
+    if (own[0].revents != 0) {
+        ReadSignals();
+    }
+    surface_.out().Polled(own[1].revents);
+    surface_.err().Polled(own[2].revents);
 }
 
 bool Session::Sleep(const Driver::Wait& wait, std::optional<Clock::time_point> also_by) {
@@ -129,22 +233,31 @@ bool Session::Sleep(const Driver::Wait& wait, std::optional<Clock::time_point> a
             next = deadline;
         }
     }
-    int cap = -1;
-    if (next) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
-        cap = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    // A write just now may have ended the session: then it only looks.
+    const bool ended = surface_.out().state() != OutputQueue::State::kOpen;
+    std::vector<pollfd> own = OwnDescriptors();
+    const bool sockets = SleepOn(wait, own, ended ? 0 : next ? MillisecondsUntil(*next) : -1);
+    TakeEvents(own);
+    return sockets;
+}
+
+void Session::NoteLinkState() {
+    const LinkState state = link_.Status().state;
+    if (state == LinkState::kWaitingToRetry && last_state_ != LinkState::kWaitingToRetry &&
+        network_.connect_error != 0 && !surface_.online()) {
+        surface_.Say(target_.address + ": " + ConnectFailureReason(network_.connect_error) +
+                     "; trying again in " + std::to_string(kBackoffMs / 1000) + " s");
     }
-    const Woken woken = SleepOn(wait, signals_, cap);
-    if (woken.extra) {
-        signalfd_siginfo info{};
-        while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            interrupted_ = true;
-        }
-    }
-    return woken.sockets;
+    last_state_ = state;
 }
 
 std::optional<int> Session::WaitOnline() {
+    if (!surface_.online()) {
+        if (!reach_by_) {
+            reach_by_ = Clock::now() + Seconds(options_.connect_timeout);
+        }
+        surface_.Say("connecting to " + target_.address + " (" + target_.from + ")");
+    }
     const int code = Drive([this]() -> std::optional<int> {
         return surface_.online() ? std::optional<int>(kExitDone) : std::nullopt;
     });
@@ -165,6 +278,7 @@ int Session::Drive(const Check& check, std::optional<Clock::time_point> recheck_
             return *done;
         }
         const Driver::Wait wait = driver_.Run(ready);
+        NoteLinkState();
         if (const std::optional<int> end = Ended()) {
             return *end;
         }
@@ -180,6 +294,7 @@ int Session::Log() {
     if (network_.OpenLog() < 0) {
         return kExitLogPortTaken;
     }
+    surface_.Say("printing the output of " + target_.address + " (" + target_.from + ")");
     Driver::Wait wait;
     wait.sockets.push_back({network_.sock_Log, false});
     for (;;) {
@@ -188,7 +303,7 @@ int Session::Log() {
         }
         if (Sleep(wait)) {
             // What is waiting, one datagram at a time, but never so much in a
-            // row that a flood keeps Ctrl-C and --timeout from being seen.
+            // row that a flood keeps a signal and --timeout from being seen.
             int taken = 0;
             do {
                 link_.ReceiveLog();
@@ -196,6 +311,87 @@ int Session::Log() {
                      platform::WaitReadable(network_.sock_Log, 0) > 0 && !surface_.matched());
         }
     }
+}
+
+Session::Answer Session::Ask(const std::string& question) {
+    surface_.Prompt(question);
+    std::string typed;
+    for (;;) {
+        if (signal_ != 0) {
+            surface_.Prompt("\n");  // the shell's prompt starts a line of its own
+            return {std::nullopt, ExitBySignal(signal_)};
+        }
+        if (ends_at_ && Clock::now() >= *ends_at_) {
+            surface_.Prompt("\n");
+            surface_.Fail("--timeout ran out");
+            return {std::nullopt, kExitTimeout};
+        }
+        surface_.Flush();
+        std::vector<pollfd> own = OwnDescriptors();
+        own.push_back({streams_.in, POLLIN, 0});
+        SleepOn(Driver::Wait{}, own, ends_at_ ? MillisecondsUntil(*ends_at_) : -1);
+        TakeEvents(own);
+        if (own.back().revents == 0) {
+            continue;
+        }
+        char chunk[256];
+        const ssize_t got = read(streams_.in, chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (got <= 0) {
+            return {};
+        }
+        typed.append(chunk, static_cast<std::size_t>(got));
+        if (const std::size_t end = typed.find('\n'); end != std::string::npos) {
+            return {typed.substr(0, end), std::nullopt};
+        }
+    }
+}
+
+int Session::Finish(int code) {
+    CloseChannels();
+    surface_.ShowSpeed(false);  // a progress line left standing ends its line
+    OutputQueue& out = surface_.out();
+    // What the target said is written for as long as the reader takes it;
+    // a reader that takes nothing for a while ends the wait, and a signal
+    // leaves it what the stream takes at once.
+    Clock::time_point moved = Clock::now();
+    while (out.pending() && out.state() == OutputQueue::State::kOpen) {
+        if (out.WriteSome()) {
+            moved = Clock::now();
+        }
+        if (!out.pending()) {
+            break;
+        }
+        const bool stuck = Clock::now() - moved >= kDrainPatience;
+        if (signal_ != 0 || stuck) {
+            surface_.Fail(std::to_string(out.pending_bytes()) +
+                          " bytes of the target's output were not written" +
+                          (stuck ? ": standard output took nothing for " +
+                                       std::to_string(kDrainPatience.count()) + " s"
+                                 : std::string()));
+            break;
+        }
+        surface_.err().WriteSome();
+        std::vector<pollfd> own = OwnDescriptors();
+        SleepOn(Driver::Wait{}, own, MillisecondsUntil(moved + kDrainPatience));
+        TakeEvents(own);
+    }
+    if (signal_ != 0) {
+        code = ExitBySignal(signal_);
+    } else if (const std::optional<int> failed = OutputEnded(); failed && code == kExitDone) {
+        code = *failed;
+    }
+    surface_.ReportDropped();
+    OutputQueue& err = surface_.err();
+    const Clock::time_point give_up = Clock::now() + kLastWordsPatience;
+    while (err.WriteSome(),
+           err.pending() && err.state() == OutputQueue::State::kOpen && Clock::now() < give_up) {
+        pollfd room{err.watch_fd(), POLLOUT, 0};
+        poll(&room, 1, MillisecondsUntil(give_up));
+    }
+    return code;
 }
 
 }  // namespace quorvel::cli

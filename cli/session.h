@@ -1,17 +1,23 @@
 // One run of quorvel-cli against the target: the link, its driver and the
-// terminal, and the loop that ends on Ctrl-C, --timeout, a matched output
-// line, a taken log port or a target that cannot be reached.
+// terminal, and the loop that ends on a signal, --timeout, a matched output
+// line, a taken log port, a target that cannot be reached or a standard
+// output that cannot be written.
 #pragma once
+
+#include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/driver.h"
 #include "link/brevok.h"
 #include "link/ps2network.h"
 #include "options.h"
+#include "target_address.h"
 #include "terminal_surface.h"
 
 namespace quorvel::cli {
@@ -22,7 +28,10 @@ class Session {
     // What a command checks between steps: an exit status ends the session.
     using Check = std::function<std::optional<int>()>;
 
-    Session(const Options& options, std::string target, bool reset_before_run);
+    // Blocks SIGINT, SIGTERM and SIGHUP for its own signal descriptor and
+    // ignores SIGPIPE while it lives; puts both back when it ends.
+    Session(const Options& options, TargetChoice target, const Streams& streams = {},
+            NetPorts ports = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -39,30 +48,57 @@ class Session {
     // Only the log channel: prints the target's output until an end condition.
     int Log();
 
+    // A question on the terminal: the line typed (without its line feed),
+    // nothing at the end of input, or the exit status of a signal or of
+    // --timeout that came first.
+    struct Answer {
+        std::optional<std::string> line;
+        std::optional<int> end;
+    };
+    Answer Ask(const std::string& question);
+
     // After our own reset the target takes a while to come back: reaching it
     // again may take the back-off on top of --connect-timeout.
     void ExpectReset();
 
+    // Ends the session with `code`: closes the channels and the target's
+    // files, then writes what standard output still holds for as long as
+    // its reader takes it. The status to exit with: a signal or a failed
+    // standard output during that wait overrides a success.
+    int Finish(int code);
+
     BrevokInterface& link() { return link_; }
     TerminalSurface& surface() { return surface_; }
-    const std::string& target() const { return target_; }
+    const TargetChoice& target() const { return target_; }
+    const Streams& streams() const { return streams_; }
 
   private:
     // An end that every command shares, if one has come.
     std::optional<int> Ended();
-    // Sleeps on `wait` and the signals, at most until the next deadline of
-    // the session; notes an interrupt.
+    std::optional<int> OutputEnded();
+    // Sleeps on `wait`, the signals and the output streams, at most until
+    // the next deadline of the session; notes a signal.
     bool Sleep(const Driver::Wait& wait, std::optional<Clock::time_point> also_by = std::nullopt);
+    std::vector<pollfd> OwnDescriptors() const;
+    void TakeEvents(const std::vector<pollfd>& own);
+    void ReadSignals();
+    // Says why a connect failed, once per failed attempt.
+    void NoteLinkState();
     void CloseChannels();
 
     const Options& options_;
-    std::string target_;
+    TargetChoice target_;
+    Streams streams_;
     TerminalSurface surface_;
     PS2Network network_;
     BrevokInterface link_;
     Driver driver_;
+    sigset_t old_mask_{};
+    struct sigaction old_pipe_action_ {};
     int signals_ = -1;
-    bool interrupted_ = false;
+    int signal_ = 0;  // the first signal that came
+    bool output_failure_said_ = false;
+    LinkState last_state_ = LinkState::kConnecting;
     std::optional<Clock::time_point> ends_at_;
     // While the target has not been reached: when to give up on it.
     std::optional<Clock::time_point> reach_by_;

@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 
+#include "core/settings_names.h"
 #include "core/settings_store.h"
 #include "platform/net.h"
 
 namespace quorvel::cli {
 namespace {
-
-constexpr char kSettingsKey[] = "\\SOFTWARE\\QUORVEL";
 
 // The window's saved settings; a missing or broken store gives nothing and
 // leaves the defaults.
@@ -18,8 +17,8 @@ void ReadSaved(std::string* address, bool* reset) {
         if (!store.OpenKey(kSettingsKey)) {
             return;
         }
-        *address = store.ReadString("PS2IP");
-        *reset = store.ReadBool("ResetForElfIrx");
+        *address = store.ReadString(kSettingTargetIp);
+        *reset = store.ReadBool(kSettingResetForElfIrx);
     } catch (const SettingsError&) {
     }
 }
@@ -31,7 +30,7 @@ std::optional<TargetChoice> ChooseTarget(const Options& options, std::string* er
     std::string saved;
     ReadSaved(&saved, &choice.reset_before_run);
     const char* environment = std::getenv("QUORVEL_TARGET");
-    std::string from;
+    std::string& from = choice.from;
     if (!options.target.empty()) {
         choice.address = options.target;
         from = "--target";
@@ -40,7 +39,7 @@ std::optional<TargetChoice> ChooseTarget(const Options& options, std::string* er
         from = "QUORVEL_TARGET";
     } else if (!saved.empty()) {
         choice.address = saved;
-        from = "the saved settings (" + SettingsStore::DefaultFile() + ")";
+        from = "saved in " + SettingsStore::DefaultFile();
     } else {
         *error =
             "no target address: give --target ADDRESS, set QUORVEL_TARGET, or save one in the "
@@ -49,7 +48,7 @@ std::optional<TargetChoice> ChooseTarget(const Options& options, std::string* er
     }
     std::uint32_t parsed = 0;
     if (choice.address.size() > 15 || !platform::ParseAddress(choice.address, &parsed)) {
-        *error = "\"" + choice.address + "\" from " + from + " is not an IPv4 address";
+        *error = "\"" + choice.address + "\" (" + from + ") is not an IPv4 address";
         return std::nullopt;
     }
     if (options.reset) {

@@ -5,13 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "core/settings_names.h"
 #include "options.h"
 
 namespace quorvel::cli {
 
 struct TargetChoice {
     std::string address;
-    bool reset_before_run = true;
+    // Where the address came from: "--target", "QUORVEL_TARGET" or the
+    // settings file, for the status lines.
+    std::string from;
+    bool reset_before_run = kDefaultResetForElfIrx;
 };
 
 // Nothing, with the reason in `error`, when no address is given anywhere or

@@ -5,9 +5,13 @@
 #include <cctype>
 
 #include "exit_codes.h"
+#include "printable_text.h"
 
 namespace quorvel::cli {
 namespace {
+
+// How much of a matched line is named on standard error.
+constexpr std::size_t kShownLine = 200;
 
 // Line breaks folded: a break after a word or number reads as "; ", any
 // other as a space, as a terminal has no box to lay them out in.
@@ -45,24 +49,40 @@ bool ErrorLine(const std::string& text) {
     return text.rfind("[ERROR]", 0) == 0;
 }
 
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
 
-TerminalSurface::TerminalSurface(const Options& options)
+TerminalSurface::TerminalSurface(const Options& options, const Streams& streams)
     : options_(options),
+      out_(streams.out, kOutputBound),
+      err_(streams.err, kErrorBound),
       exit_on_(Pattern(options.exit_on)),
       fail_on_(Pattern(options.fail_on)),
-      progress_(stderr, !options.no_progress && isatty(STDERR_FILENO) != 0) {}
+      progress_(err_, !options.no_progress && isatty(streams.err) != 0, !TerminalTakesControls(),
+                [fd = streams.err] { return TerminalColumns(fd); }) {}
 
 void TerminalSurface::Err(const std::string& line) {
     progress_.Clear();
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
+    // What the target said before this line goes out before it, as far as
+    // standard output takes it.
+    out_.WriteSome();
+    err_.Add(line + "\n");
+    err_.WriteSome();
 }
 
 void TerminalSurface::Say(const std::string& text) {
     if (!options_.quiet) {
-        Err(text);
+        Err("quorvel-cli: " + text);
     }
+}
+
+void TerminalSurface::Prompt(const std::string& text) {
+    progress_.Clear();
+    err_.Add(text);
+    err_.WriteSome();
 }
 
 void TerminalSurface::AppendLine(const std::string& text) {
@@ -73,24 +93,29 @@ void TerminalSurface::AppendLine(const std::string& text) {
 
 void TerminalSurface::AppendOutput(const std::string& text) {
     progress_.Clear();
-    std::fwrite(text.data(), 1, text.size(), stdout);
     // Raw output is each datagram as it came; a line is matched without the
     // line feed it may end in.
     std::string line = text;
     if (options_.raw) {
+        out_.Add(text);
         if (!line.empty() && line.back() == '\n') {
             line.pop_back();
         }
     } else {
-        std::fputc('\n', stdout);
+        out_.Add(text + "\n");
     }
-    if (matched_) {
-        return;
+    if (!matched_) {
+        Match(line);
     }
+}
+
+void TerminalSurface::Match(const std::string& line) {
     if (fail_on_ && fail_on_->Found(line)) {
         matched_ = kExitTargetFailed;
+        Fail("--fail-on matched: " + Printable(line, kShownLine));
     } else if (exit_on_ && exit_on_->Found(line)) {
         matched_ = kExitDone;
+        Say("--exit-on matched: " + Printable(line, kShownLine));
     }
 }
 
@@ -106,19 +131,39 @@ void TerminalSurface::ShowSpeed(bool visible) {
 }
 
 void TerminalSurface::MessageBox(const std::string& caption, const std::string& text) {
+    // The window's box for a failed open names only the error; here the line
+    // names the path the target asked for too.
+    if (text == kOpenFailedText && link_ != nullptr) {
+        Fail("cannot open " + Printable(link_->open_path, link_->open_path.size()) +
+             " for the target: " + Folded(caption));
+        return;
+    }
     Err(OneLine(caption, text));
 }
 
 // The only question the link asks is whether a memory dump replaces an
 // existing file; the command line settled that before the dump was ordered.
-bool TerminalSurface::AskYesNo(const std::string& caption, const std::string& text) {
-    Say(OneLine(caption, text) + (replace_ ? " Yes (replace)" : " No (append)"));
+bool TerminalSurface::AskYesNo(const std::string&, const std::string&) {
+    const std::string path = link_ != nullptr ? link_->open_path : std::string();
+    Say((replace_ ? "replacing " : "adding the dump to the end of ") +
+        Printable(path, path.size()));
     return replace_;
 }
 
 void TerminalSurface::Flush() {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    if (out_.WriteSome() && out_.dropped()) {
+        ReportDropped();
+    }
+    err_.WriteSome();
+}
+
+void TerminalSurface::ReportDropped() {
+    const OutputQueue::Dropped dropped = out_.TakeDropped();
+    if (dropped.pieces == 0) {
+        return;
+    }
+    Fail("standard output was not read fast enough: " + Plural(dropped.pieces, "line", "lines") +
+         " (" + Plural(dropped.bytes, "byte", "bytes") + ") of the target's output dropped");
 }
 
 }  // namespace quorvel::cli

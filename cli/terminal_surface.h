@@ -1,24 +1,42 @@
 // The main-window surface on a terminal: the target's output on standard
 // output, byte for byte; the program's lines and its boxes on standard
-// error; questions answered as the command
-// line decided before anything was sent.
+// error; questions answered as the command line decided before anything was
+// sent. Neither stream is ever waited for: each has a bounded queue, written
+// when it can take more.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "line_pattern.h"
+#include "link/brevok.h"
 #include "link/surface.h"
 #include "options.h"
+#include "output_queue.h"
 #include "progress_line.h"
 
 namespace quorvel::cli {
 
+// Where a session's streams are; tests give pipes and files of their own.
+struct Streams {
+    int in = 0;
+    int out = 1;
+    int err = 2;
+};
+
+// How much of the target's text waits for a slow standard output before
+// more is dropped, and how much of the program's own lines for standard
+// error.
+inline constexpr std::size_t kOutputBound = 1024 * 1024;
+inline constexpr std::size_t kErrorBound = 64 * 1024;
+
 class TerminalSurface : public MainSurface {
   public:
-    explicit TerminalSurface(const Options& options);
+    TerminalSurface(const Options& options, const Streams& streams);
 
+    // The link is made after the surface, which it needs; the surface reads
+    // the path of the target's latest open from it.
+    void Attach(const BrevokInterface& link) { link_ = &link; }
     // How a question about replacing an existing dump file is answered.
     void AnswerOverwrite(bool replace) { replace_ = replace; }
 
@@ -37,19 +55,32 @@ class TerminalSurface : public MainSurface {
     void Say(const std::string& text);
     // An error of the command line's own, always shown.
     void Fail(const std::string& text) { Err("quorvel-cli: " + text); }
-    // Writes what is buffered; called before the program sleeps.
+    // Text for standard error as it is, without a line end: a question.
+    void Prompt(const std::string& text);
+    // Writes what the streams take now, and says once how much target text
+    // was dropped when standard output moves again after it was stuck.
     void Flush();
+    // Says how much target text was dropped and not yet said.
+    void ReportDropped();
 
+    OutputQueue& out() { return out_; }
+    OutputQueue& err() { return err_; }
+    const OutputQueue& out() const { return out_; }
+    const OutputQueue& err() const { return err_; }
     bool online() const { return online_; }
     // The exit status a line of output asked for: --exit-on or --fail-on.
     std::optional<int> matched() const { return matched_; }
 
   private:
     void Err(const std::string& line);
+    void Match(const std::string& line);
 
     const Options& options_;
+    OutputQueue out_;
+    OutputQueue err_;
     std::optional<LinePattern> exit_on_;
     std::optional<LinePattern> fail_on_;
+    const BrevokInterface* link_ = nullptr;
     ProgressLine progress_;
     bool replace_ = false;
     bool online_ = false;

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+
+#include "host_path.h"
 
 namespace quorvel {
-namespace {
-
-constexpr char kHost[] = "host:";
-
-}  // namespace
 
 bool IsIrxPath(const std::string& path) {
     const std::size_t dot = path.rfind('.');
@@ -26,14 +22,14 @@ std::optional<ArgBlock> BuildArgBlock(const std::string& path, const std::string
     // Both are C strings to the target: a zero byte would end them there.
     const std::string file(path.c_str());
     const std::string words(args.c_str());
-    const std::string text = kHost + file + words;
+    const std::string text = HostPath(file) + words;
     if (text.size() + 1 > kArgBlockSize) {
         return std::nullopt;
     }
     ArgBlock block;
     block.irx = IsIrxPath(file);
     std::copy(text.begin(), text.end(), block.bytes.begin());
-    const std::size_t args_start = std::strlen(kHost) + file.size();
+    const std::size_t args_start = kHostPrefix.size() + file.size();
     for (std::size_t i = args_start; i < text.size(); ++i) {
         if (block.bytes[i] == ' ') {
             block.bytes[i] = 0;
@@ -58,7 +54,7 @@ std::optional<ArgBlock> BuildArgvBlock(const std::string& path,
         at += c_text.size() + 1;
         return true;
     };
-    if (!put(kHost + path)) {
+    if (!put(HostPath(path))) {
         return std::nullopt;
     }
     for (const std::string& word : words) {

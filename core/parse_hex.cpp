@@ -31,4 +31,23 @@ std::uint32_t ParseHex(const std::string& text) {
     return result;
 }
 
+std::optional<std::uint32_t> ParseHexStrict(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    std::uint32_t result = 0;
+    for (const char c : text) {
+        const std::size_t digit =
+            kDigits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (digit == std::string_view::npos) {
+            return std::nullopt;
+        }
+        result = result << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return result;
+}
+
 }  // namespace quorvel

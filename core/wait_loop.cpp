@@ -1,33 +1,39 @@
 #include "wait_loop.h"
 
-#include <poll.h>
-
-#include <cerrno>
-#include <vector>
-
 namespace quorvel {
 
-Woken SleepOn(const Driver::Wait& wait, int extra, int cap_ms) {
+bool SleepOn(const Driver::Wait& wait, std::vector<pollfd>& own, int cap_ms) {
     std::vector<pollfd> fds;
-    fds.reserve(wait.sockets.size() + 1);
+    fds.reserve(wait.sockets.size() + own.size());
     for (const Driver::Watch& watch : wait.sockets) {
         fds.push_back({watch.socket, static_cast<short>(watch.write ? POLLOUT : POLLIN), 0});
     }
-    if (extra >= 0) {
-        fds.push_back({extra, POLLIN, 0});
-    }
+    fds.insert(fds.end(), own.begin(), own.end());
     int timeout = wait.timeout_ms;
     if (cap_ms >= 0 && (timeout < 0 || timeout > cap_ms)) {
         timeout = cap_ms;
     }
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    bool sockets = false;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        const short revents = ready > 0 ? fds[i].revents : 0;
+        if (i < wait.sockets.size()) {
+            sockets = sockets || revents != 0;
+        } else {
+            own[i - wait.sockets.size()].revents = revents;
+        }
+    }
+    return sockets;
+}
+
+Woken SleepOn(const Driver::Wait& wait, int extra, int cap_ms) {
+    std::vector<pollfd> own;
+    if (extra >= 0) {
+        own.push_back({extra, POLLIN, 0});
+    }
     Woken woken;
-    if (poll(fds.data(), fds.size(), timeout) <= 0) {
-        return woken;
-    }
-    for (std::size_t i = 0; i < wait.sockets.size(); ++i) {
-        woken.sockets = woken.sockets || fds[i].revents != 0;
-    }
-    woken.extra = extra >= 0 && fds.back().revents != 0;
+    woken.sockets = SleepOn(wait, own, cap_ms);
+    woken.extra = !own.empty() && own.front().revents != 0;
     return woken;
 }
 

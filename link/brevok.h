@@ -48,6 +48,10 @@ inline constexpr std::int32_t kBackoffMs = 5000;
 // the back-off rather than by a new connect at once.
 inline constexpr std::int32_t kShortConnectionMs = 1000;
 
+// The text of the box that says a target's open failed; its caption holds
+// the error. A front end without boxes words it its own way.
+inline constexpr char kOpenFailedText[] = "ERRRRRROR";
+
 // Settings handed to the link; what is left out stays as it was.
 struct LinkSettings {
     std::optional<std::string> target_ip;
@@ -156,6 +160,11 @@ class BrevokInterface {
     // or cut short (a write that did not take all its bytes, a failed close).
     int dumps_written = 0;
     int dumps_failed = 0;
+    // The path of the target's latest open request, as it asked for it.
+    std::string open_path;
+    // A register dump adds to an existing file instead of replacing it: the
+    // command line's --append, which holds for both kinds of dump.
+    bool append_register_dump = false;
     // Loads are tracked after every run, not only after the runs that reset
     // the target first: the command line shows progress either way.
     bool track_every_run = false;

@@ -55,7 +55,8 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
             flags |= overwrite ? platform::OpenTruncate() : platform::OpenAppend();
         }
     } else if (mode == kRegDumpOrdered) {
-        flags |= platform::OpenCreate() | platform::OpenTruncate();
+        flags |= platform::OpenCreate() |
+                 (append_register_dump ? platform::OpenAppend() : platform::OpenTruncate());
     } else {
         if (target_flags & target_flag::kAppend) {
             flags |= platform::OpenAppend();
@@ -74,6 +75,7 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
 int BrevokInterface::RequestOpen(const std::uint8_t* body) {
     const int target_flags = static_cast<int>(GetBe32(body));
     const std::string path = PathField(body + 4);
+    open_path = path;
     const std::int32_t ordered = mode;
     if (target_fds.size() >= kMaxTargetFiles) {
         // Refused before the overwrite question: there is nothing to ask.
@@ -115,7 +117,7 @@ int BrevokInterface::OpenForTarget(const std::string& path, int flags) {
     const int fd = host_fs.Open(path, flags);
     if (fd < 0) {
         FormatInto(msg, "%s\n", platform::ErrorText(platform::LastError()).c_str());
-        ShowError(surface_, msg, "ERRRRRROR");
+        ShowError(surface_, msg, kOpenFailedText);
         return -1;
     }
     // Descriptors come lowest first: one this high means few are left, and

@@ -76,6 +76,7 @@ int PS2Network::OpenCommand(const std::string& address) {
         return -1;
     }
     if (net::Connect(sock_command, address, ports_.command) != 0) {
+        connect_error = net::LastError();
         return Abandon(sock_command);
     }
     if (net::WaitWritable(sock_command, 100) < 1) {
@@ -98,10 +99,12 @@ int PS2Network::OpenRequest(const std::string& address) {
     }
     net::SetNoDelay(sock_request);
     if (net::Connect(sock_request, address, ports_.request) == 0) {
+        connect_error = 0;
         request_open = 1;
         return 1;
     }
     if (!net::ConnectInProgress(net::LastError())) {
+        connect_error = net::LastError();
         return Abandon(sock_request);
     }
     request_connecting = 1;
@@ -118,12 +121,15 @@ int PS2Network::FinishRequest(bool give_up) {
     // A refused connection looks ready too; only the socket's pending error
     // tells a live connection from a dead one.
     const bool ready = net::WaitReadOrWrite(sock_request, 0) > 0;
-    if (ready && net::PendingError(sock_request) == 0) {
+    const int error = ready ? net::PendingError(sock_request) : ETIMEDOUT;
+    if (ready && error == 0) {
+        connect_error = 0;
         request_connecting = 0;
         request_open = 1;
         return 1;
     }
     if (ready || give_up) {
+        connect_error = error;
         request_connecting = 0;
         return Abandon(sock_request);
     }

@@ -48,6 +48,9 @@ class PS2Network {
     platform::SocketHandle sock_request = platform::kNoSocket;
     platform::SocketHandle sock_Log = platform::kNoSocket;
     std::string net_msg;
+    // Why the last connect to the target failed, as an error number
+    // (ETIMEDOUT when no answer came in time); 0 once one succeeded.
+    int connect_error = 0;
     // The log port's bind failure was shown; it is shown again only after
     // the port was bound once, so a taken port does not bring a box back
     // after every OK.

@@ -156,6 +156,7 @@ class TForm1 : public QWidget, public MainSurface {
         bool started = false;
         std::string address;
         std::string next_address;
+        int connect_error = 0;
         bool operator==(const StatusKey&) const = default;
     };
     StatusKey status_key_;

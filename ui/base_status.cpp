@@ -1,6 +1,7 @@
 // The TARGET panel: the target's address and what the link is doing, so an
 // unreachable or wrong address is never silent.
 #include "base.h"
+#include "core/connect_failure.h"
 
 namespace quorvel {
 namespace {
@@ -19,15 +20,26 @@ QString Coloured(const QString& text, const char* colour) {
     return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colour, text.toHtmlEscaped());
 }
 
-QString StateText(const LinkStatus& status, std::uint16_t log_port) {
+QString StateText(const LinkStatus& status, int connect_error, std::uint16_t log_port) {
     switch (status.state) {
         case LinkState::kOnline:
             return Coloured("online", kGoodColour);
         case LinkState::kConnecting:
             return Coloured(QStringLiteral("connecting\u2026"), kBusyColour);
-        case LinkState::kWaitingToRetry:
-            return Coloured(QStringLiteral("reconnecting in %1 s").arg(status.seconds_left),
+        case LinkState::kWaitingToRetry: {
+            // Why the last attempt failed, when one did: a wrong address and
+            // a console without the loader look alike otherwise. With it the
+            // countdown is said short, so a long address still fits.
+            const std::string reason = ConnectFailureReason(connect_error);
+            if (reason.empty()) {
+                return Coloured(QStringLiteral("reconnecting in %1 s").arg(status.seconds_left),
+                                kWaitColour);
+            }
+            return Coloured(QStringLiteral("%1 \u00b7 retry in %2 s")
+                                .arg(QString::fromStdString(reason))
+                                .arg(status.seconds_left),
                             kWaitColour);
+        }
         case LinkState::kLogPortTaken:
             return Coloured(QStringLiteral("log port %1 in use \u00b7 retry in %2 s")
                                 .arg(log_port)
@@ -45,12 +57,13 @@ void TForm1::RefreshStatus() {
     const bool started = link_started_;
     // Every poll step asks: the text is made only when what it says changed.
     const StatusKey key{status.state, status.seconds_left, started, status.address,
-                        status.next_address};
+                        status.next_address, network->connect_error};
     if (key != status_key_) {
         status_key_ = key;
         const QString address = !status.address.empty() ? Latin1(status.address) : "no address";
-        const QString state = started ? StateText(status, network->ports().log)
-                                      : Coloured("waiting for the preferences", kWaitColour);
+        const QString state = started
+                                  ? StateText(status, network->connect_error, network->ports().log)
+                                  : Coloured("waiting for the preferences", kWaitColour);
         lab_status->setText(Coloured(address + "  \u00b7  ", kAddressColour) + state);
         // A newly saved address waits for the channels to be opened again.
         lab_next_address->setText(

@@ -1,6 +1,7 @@
 #include "dump_mem.h"
 
 #include "base.h"
+#include "core/host_path.h"
 #include "core/parse_hex.h"
 #include "forms.h"
 #include "look.h"
@@ -47,7 +48,7 @@ void Tform_dumpmem::Button1Click() {
     d_save.title = "Choose filename for memory dump...";
     d_save.filter = "All files (*.*)|*.*";
     if (d_save.Execute()) {
-        const std::string path = "host:" + d_save.file_name.toStdString();
+        const std::string path = HostPath(d_save.file_name.toStdString());
         const std::uint32_t bytes = ParseHex(edit_sizeBytes->text().toStdString());
         const std::uint32_t start = ParseHex(edit_startAddr->text().toStdString());
         Form1->link->DumpMem(path, start, static_cast<std::int32_t>(bytes));

@@ -1,6 +1,7 @@
 #include "dump_regs.h"
 
 #include "base.h"
+#include "core/host_path.h"
 #include "core/register_sets.h"
 #include "forms.h"
 #include "look.h"
@@ -26,8 +27,10 @@ Tform_dumpregs::Tform_dumpregs()
     combo_regs->setGeometry(56, 72, 145, 21);
     combo_regs->setEditable(true);
     combo_regs->setInsertPolicy(QComboBox::NoInsert);
-    combo_regs->addItems({"* ALL *", "DMA ", "Interrupt Controller", "Timer", "GS", "SIF", "FIFO",
-                          "GIF", "VIFO", "IPU", "VU0", "VU1"});
+    for (const RegisterSet& set : kRegisterSets) {
+        combo_regs->addItem(
+            QString::fromLatin1(set.label.data(), static_cast<qsizetype>(set.label.size())));
+    }
     combo_regs->setCurrentIndex(0);
     Button1 = AddButton(this, "Button1", "OK", QRect(32, 112, 75, 25), [this] { Button1Click(); });
     Button2 =
@@ -55,7 +58,7 @@ void Tform_dumpregs::Button1Click() {
     d_save.title = "Choose filename for register dump...";
     d_save.filter = "All files (*.*)|*.*";
     if (d_save.Execute()) {
-        Form1->link->DumpRegs("host:" + d_save.file_name.toStdString(), regs);
+        Form1->link->DumpRegs(HostPath(d_save.file_name.toStdString()), regs);
     }
     hide();
 }

@@ -4,6 +4,7 @@
 
 #include "base.h"
 #include "core/address_split.h"
+#include "core/settings_names.h"
 #include "core/settings_store.h"
 #include "forms.h"
 #include "look.h"
@@ -11,10 +12,6 @@
 
 namespace quorvel {
 namespace {
-
-constexpr char kResetForElfIrx[] = "ResetForElfIrx";
-constexpr char kClearLog[] = "ClearLog";
-constexpr char kPs2Ip[] = "PS2IP";
 
 QLineEdit* AddressPart(QWidget* parent, const char* name, int left, const char* text) {
     QLineEdit* edit = AddEdit(parent, name, text, QRect(left, 40, 25, 21));
@@ -92,9 +89,9 @@ void Tform_prefs::FormCreate() {
         }
         reg.CreateKey(kSettingsKey);
         reg.OpenKey(kSettingsKey);
-        reg.WriteBool(kResetForElfIrx, true);
-        reg.WriteBool(kClearLog, false);
-        reg.WriteString(kPs2Ip, "192.168.0.10");
+        reg.WriteBool(kSettingResetForElfIrx, kDefaultResetForElfIrx);
+        reg.WriteBool(kSettingClearLog, kDefaultClearLog);
+        reg.WriteString(kSettingTargetIp, kDefaultTargetIp);
         show();
     } catch (const SettingsError&) {
         // A store that fails ends start-up of this window here, silently.
@@ -109,11 +106,11 @@ void Tform_prefs::but_cancelClick() {
     try {
         SettingsStore reg;
         reg.OpenKey(kSettingsKey);
-        cb_reset_elf->setChecked(reg.ReadBool(kResetForElfIrx));
+        cb_reset_elf->setChecked(reg.ReadBool(kSettingResetForElfIrx));
         loaded.reset_for_elf_irx = cb_reset_elf->isChecked();
-        cb_clear_log->setChecked(reg.ReadBool(kClearLog));
+        cb_clear_log->setChecked(reg.ReadBool(kSettingClearLog));
         loaded.clear_log = cb_clear_log->isChecked();
-        const std::string address = reg.ReadString(kPs2Ip);
+        const std::string address = reg.ReadString(kSettingTargetIp);
         const std::array<std::string, 4> parts = SplitAddress(address);
         edit_ip1->setText(QString::fromStdString(parts[0]));
         edit_ip2->setText(QString::fromStdString(parts[1]));
@@ -141,9 +138,9 @@ void Tform_prefs::but_saveClick() {
     try {
         SettingsStore reg;
         reg.OpenKey(kSettingsKey);
-        reg.WriteBool(kResetForElfIrx, cb_reset_elf->isChecked());
-        reg.WriteBool(kClearLog, cb_clear_log->isChecked());
-        reg.WriteString(kPs2Ip, address);
+        reg.WriteBool(kSettingResetForElfIrx, cb_reset_elf->isChecked());
+        reg.WriteBool(kSettingClearLog, cb_clear_log->isChecked());
+        reg.WriteString(kSettingTargetIp, address);
         LinkSettings saved;
         saved.reset_for_elf_irx = cb_reset_elf->isChecked();
         saved.clear_log = cb_clear_log->isChecked();

@@ -11,8 +11,6 @@
 
 namespace quorvel {
 
-inline constexpr char kSettingsKey[] = "\\SOFTWARE\\QUORVEL";
-
 class Tform_prefs : public QWidget {
   public:
     Tform_prefs();

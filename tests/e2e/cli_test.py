@@ -17,6 +17,7 @@ import zlib
 
 from cli_fixture import LOG_PORT, Run, expect_exit, program_bytes, withdrawn
 from cli_served_root import served_root
+from cli_terminal import terminal
 from harness import (SKIP, Failure, Skip, cleanup_stack, expect, step, stop, udp_bound,
                      wait_until)
 
@@ -99,21 +100,26 @@ def end_conditions(run):
         expect_exit(what, code, status, cli.stdout(), cli.stderr())
         expect(f"{what}: ended after {cli.elapsed:.2f} s, expected {least} to {most}",
                least <= cli.elapsed < most)
+        named = {1: "--fail-on matched: argv[1] = -x", 0: "--exit-on matched: ALL PASS"}
+        if status in named:
+            expect(f"{what}: stderr does not name the line that matched",
+                   f"quorvel-cli: {named[status]}\n" in cli.stderr(), cli.stderr())
 
-    step("Ctrl-C ends with 130, the output written")
-    for command in ("serve", "log"):
+    step("Ctrl-C ends with 130, SIGTERM with 143, the output written")
+    for command, sent, status in (("serve", signal.SIGINT, 130), ("log", signal.SIGINT, 130),
+                                  ("serve", signal.SIGTERM, 143)):
         cli = run.start(["--timeout", "30", command])
         cli.listening()
-        run.target.say(f"said before Ctrl-C to {command}")
+        run.target.say(f"said before the signal to {command}")
         time.sleep(0.3)
-        cli.process.send_signal(signal.SIGINT)
+        cli.process.send_signal(sent)
         interrupted = time.monotonic()
         code = cli.wait(10)
-        expect(f"{command}: took {time.monotonic() - interrupted:.2f} s to end after Ctrl-C",
+        expect(f"{command}: took {time.monotonic() - interrupted:.2f} s to end after {sent}",
                time.monotonic() - interrupted < 2)
-        expect_exit(f"{command} after Ctrl-C", code, 130, cli.stdout(), cli.stderr())
-        expect(f"{command}: the line before Ctrl-C was lost",
-               f"said before Ctrl-C to {command}" in cli.stdout().splitlines(), cli.stdout())
+        expect_exit(f"{command} after {sent}", code, status, cli.stdout(), cli.stderr())
+        expect(f"{command}: the line before the signal was lost",
+               f"said before the signal to {command}" in cli.stdout().splitlines(), cli.stdout())
 
 
 def target_commands(run):
@@ -178,14 +184,25 @@ def dumps(run):
            any(f"Brevok: write to {path} failed" in line for line in run.target.since(mark)),
            run.target.text()[-2000:])
 
-    step("a register dump replaces its file")
-    path = run.file("registers.txt", b"x" * 50000)
-    result = run.run(["dump-regs", "5", path])
-    expect_exit("dump-regs", result.returncode, 0, result.stdout, result.stderr)
+    step("a register dump follows the same rule: --replace, --append, or a new file")
     expected = "".join(f"REGSET 5 R{k} {(5 << 16) | k:08x}\n" for k in range(32))
-    with open(path, "rb") as f:
-        content = f.read().decode("ascii", errors="replace")
-    expect("the register dump", content == expected, content[:200])
+    for what, options, before, after in (
+            ("--replace", ["--replace"], "x" * 50000, expected),
+            ("--append", ["--append"], "KEEP\n", "KEEP\n" + expected),
+            ("a new file", [], None, expected)):
+        path = run.file(f"registers-{what.strip('-').replace(' ', '-')}.txt",
+                        before.encode() if before else None)
+        result = run.run([*options, "dump-regs", "5", path])
+        expect_exit(f"dump-regs, {what}", result.returncode, 0, result.stdout, result.stderr)
+        with open(path, "rb") as f:
+            content = f.read().decode("ascii", errors="replace")
+        expect(f"the register dump, {what}", content == after, content[:200])
+    # The names that send another set's number say so.
+    result = run.run(["--replace", "dump-regs", "ipu", path])
+    expect_exit("dump-regs ipu", result.returncode, 0, result.stdout, result.stderr)
+    expect("dump-regs ipu does not say it sends what all sends",
+           "'ipu' sends register set 0x0A, the same number as 'all'" in result.stderr,
+           result.stderr)
 
 
 def log_only(run):
@@ -276,17 +293,25 @@ def log_port_taken(run):
 
 
 def unreachable(run):
-    step("an address where nothing listens or answers ends with 3 at --connect-timeout")
+    step("an address where nothing listens, answers or leads ends with 3 at --connect-timeout, "
+         "saying why")
     address = run.network.target.address
+    nowhere = "10.99.99.99"  # no route leads there from the program's namespace
     run.target.stop()
-    cases = (("nothing listens at the address", False),
-             ("nothing answers at the address", True))
-    for what, silent in cases:
+    cases = (("nothing listens at the address", False, address, "refused",
+              "nothing listens on TCP port 18193 there"),
+             ("nothing answers at the address", True, address, "no answer",
+              "check the address"),
+             ("no route to the address", False, nowhere, "no route",
+              "this PC has no route to that address"))
+    for what, silent, where, reason, hint in cases:
         with withdrawn(run.network.target, address) if silent else contextlib.nullcontext():
-            result = run.run(["--connect-timeout", "1.5", "reset"])
+            result = run.run(["--connect-timeout", "1.5", "reset"], target=where)
         expect_exit(what, result.returncode, 3, result.stdout, result.stderr)
-        expect(f"{what}: the message does not name {address}", address in result.stderr,
-               result.stderr)
+        for line in (f"quorvel-cli: connecting to {where} (--target)\n",
+                     f"cannot reach the target at {where} (--target) within 1.5 s: {reason}; "
+                     f"{hint}"):
+            expect(f'{what}: stderr lacks "{line}"', line in result.stderr, result.stderr)
         expect(f"{what}: ended after {result.elapsed:.2f} s, expected 1.5 to 2.5",
                1.5 <= result.elapsed < 2.5)
     run.target.start()
@@ -347,7 +372,8 @@ def main():
             return SKIP
         try:
             for section in (runs, end_conditions, target_commands, dumps, log_only, log_flood,
-                            served_root, half_sent_request, log_port_taken, unreachable):
+                            served_root, half_sent_request, terminal, log_port_taken,
+                            unreachable):
                 section(run)
         except Exception:
             traceback.print_exc()

@@ -1,6 +1,7 @@
 // The preferences window with the real store and the real link controller.
 #include <filesystem>
 
+#include "core/settings_names.h"
 #include "core/settings_store.h"
 #include "windows_fixture.h"
 

@@ -1,6 +1,7 @@
 // The TARGET panel tells the address and what the link is doing, so a wrong
 // or unreachable address is never silent.
 #include <QTextDocument>
+#include <cerrno>
 
 #include "windows_fixture.h"
 
@@ -60,6 +61,32 @@ TEST_F(StatusTest, EachStateOfTheLink) {
         << Shown().toStdString();
     network.request_open = 0;
     network.command_open = 0;
+}
+
+// Why the last connect failed stands before the countdown: a real refusal
+// on loopback, then the other reasons as the link records them.
+TEST_F(StatusTest, TheReasonOfAFailedConnectIsShown) {
+    CreateWindowsOnLoopback();
+    Form1->EnablePollTimer(false);
+    BrevokInterface& link = *Form1->link;
+    for (int step = 0; step < 5 && !link.waiting; ++step) {
+        link.Poll();
+    }
+    Form1->EnablePollTimer(false);
+    ASSERT_TRUE(link.waiting);
+    Form1->RefreshStatus();
+    EXPECT_EQ(Shown(), QString::fromUtf8("127.0.0.1 \xC2\xB7 refused \xC2\xB7 retry in 5 s"));
+    const struct {
+        int error;
+        const char* reason;
+    } cases[] = {{ETIMEDOUT, "no answer"}, {EHOSTUNREACH, "no route"}, {ENETUNREACH, "no route"}};
+    for (const auto& c : cases) {
+        Form1->network->connect_error = c.error;
+        Form1->RefreshStatus();
+        EXPECT_TRUE(
+            Shown().contains(QString::fromUtf8(c.reason) + QString::fromUtf8(" \xC2\xB7 retry in")))
+            << Shown().toStdString();
+    }
 }
 
 // The countdown follows the back-off the link started.

@@ -68,15 +68,35 @@ def options_of(text):
 
 
 def commands_of_help(text):
-    """The words listed under a "Subcommands:" or "Commands:" heading."""
-    found, inside = set(), False
+    """The words listed under a "Subcommands:" or "Commands:" heading: those at
+    the heading's own indentation, not the words that begin a description's
+    continued line further in."""
+    entries, inside = [], False
     for line in text.splitlines():
         if re.match(r"^(Sub)?[Cc]ommands:", line):
             inside = True
         elif inside and re.match(r"^\S", line):
             inside = False
         elif inside:
-            match = re.match(r"^\s+([a-z][\w-]*)(?:\s|$)", line)
+            match = re.match(r"^(\s+)([a-z][\w-]*)(?:\s|$)", line)
+            if match:
+                entries.append((len(match.group(1)), match.group(2)))
+    if not entries:
+        return set()
+    column = min(indent for indent, _ in entries)
+    return {word for indent, word in entries if indent == column}
+
+
+def exit_statuses_of_help(text):
+    """The numbers listed under an "Exit status:" heading."""
+    found, inside = set(), False
+    for line in text.splitlines():
+        if re.match(r"^Exit status:", line):
+            inside = True
+        elif inside and re.match(r"^\S", line):
+            inside = False
+        elif inside:
+            match = re.match(r"^\s+(\d+)\s", line)
             if match:
                 found.add(match.group(1))
     return found

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The manual pages against the programs: every option a program's --help
 lists is described in its page, and the page describes no option that
---help lacks; quorvel-cli's commands likewise. The installed pages are the
+--help lacks; quorvel-cli's commands and exit statuses likewise. The installed pages are the
 ones man finds below the prefix.
 
 usage: manpage_test.py BUILD_DIR PROGRAM...
@@ -10,8 +10,8 @@ import os
 import subprocess
 import sys
 
-from installed import (commands_of_help, help_text, install, need, options_of,
-                       rendered_page, report, section, terms)
+from installed import (commands_of_help, exit_statuses_of_help, help_text, install, need,
+                       options_of, rendered_page, report, section, terms)
 
 
 def check_program(program, prefix):
@@ -39,6 +39,14 @@ def check_program(program, prefix):
             problems.append(f"{name} --help lists the command {command}, the page does not")
         for command in sorted(in_page - commands):
             problems.append(f"the page of {name} describes the command {command}, --help does not")
+
+    statuses = exit_statuses_of_help(helped)
+    if statuses:
+        in_page = {term.split()[0] for term in terms(section(text, "EXIT STATUS"))}
+        for status in sorted(statuses - in_page, key=int):
+            problems.append(f"{name} --help lists the exit status {status}, the page does not")
+        for status in sorted(in_page - statuses, key=int):
+            problems.append(f"the page of {name} describes the exit status {status}, --help does not")
 
     for heading in ("SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
                     "EXAMPLES"):

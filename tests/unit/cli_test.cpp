@@ -5,10 +5,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
 #include <variant>
 
 #include "core/arg_block.h"
 #include "exit_codes.h"
+#include "help_text.h"
 #include "line_pattern.h"
 #include "options.h"
 #include "support/temp_dir.h"
@@ -20,6 +24,15 @@ namespace {
 
 using cli::Command;
 using cli::Invocation;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 std::variant<Invocation, int> Parse(std::vector<std::string> words) {
     words.insert(words.begin(), "quorvel-cli");
@@ -51,13 +64,15 @@ TEST(CommandLine, EachCommandAndItsWords) {
     EXPECT_EQ(vu.vu_unit, 1);
     const auto mem = std::get<Invocation>(Parse({"--append", "dump-mem", "0x100000", "1000", "m"}));
     EXPECT_EQ(mem.command, Command::kDumpMem);
-    EXPECT_EQ(mem.address, "0x100000");
-    EXPECT_EQ(mem.bytes, "1000");
+    EXPECT_EQ(mem.address, 0x100000U);
+    EXPECT_EQ(mem.bytes, 0x1000U);
     EXPECT_EQ(mem.file, "m");
     EXPECT_EQ(mem.options.replace, false);
     const auto regs = std::get<Invocation>(Parse({"dump-regs", "vu1", "r"}));
     EXPECT_EQ(regs.command, Command::kDumpRegs);
-    EXPECT_EQ(regs.set, "vu1");
+    EXPECT_EQ(regs.set, 11);
+    EXPECT_EQ(regs.set_name, "vu1");
+    EXPECT_EQ(std::get<Invocation>(Parse({"dump-regs", "0x1F", "r"})).set, 0x1F);
     const auto timed =
         std::get<Invocation>(Parse({"--timeout", "2.5", "--no-reset", "--iop", "serve"}));
     EXPECT_EQ(timed.options.timeout, 2.5);
@@ -65,26 +80,131 @@ TEST(CommandLine, EachCommandAndItsWords) {
     EXPECT_EQ(timed.options.iop, true);
 }
 
-TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
-    const std::vector<std::vector<std::string>> wrong = {
-        {},
-        {"bogus"},
-        {"run"},
-        {"vu", "go", "0"},
-        {"vu", "start", "2"},
-        {"dump-mem", "0x100000"},
-        {"--timeout", "-1", "serve"},
-        {"--reset", "--no-reset", "serve"},
-        {"--append", "--replace", "serve"},
-        {"serve", "extra"},
+// What a stream received while `run` ran.
+std::string Captured(std::ostream& stream, const std::function<void()>& run) {
+    std::ostringstream text;
+    std::streambuf* before = stream.rdbuf(text.rdbuf());
+    run();
+    stream.rdbuf(before);
+    return text.str();
+}
+
+// Every usage error ends with 2 before anything is sent, and says what is
+// wrong in words a user can act on: the text it could not take, the
+// nearest command or option, that options go before the command.
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> words;
+        const char* said;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"rest"}, "'rest' is not a command. Did you mean 'reset'?"},
+        {{"dump", "0", "1", "f"}, "Did you mean 'dump-mem' or 'dump-regs'?"},
+        {{"target", "10.0.0.2", "reset"}, "Did you mean '--target'?"},
+        {{"bogus"}, "'bogus' is not a command.\n"},
+        {{"-V"}, "unknown option '-V'. Did you mean '--version'?"},
+        {{"--tagret", "10.0.0.2", "reset"}, "Did you mean '--target'?"},
+        {{"--timout", "3", "serve"}, "Did you mean '--timeout'?"},
+        {{"reset", "--target", "10.0.0.2"},
+         "'--target' comes after the command: options go before it, as in quorvel-cli "
+         "--target ADDRESS reset"},
+        {{"dump-mem", "0", "1", "f", "--replace"}, "options go before it"},
+        {{"run", "--ee", "a.elf"}, "quorvel-cli --ee run FILE [ARG...]"},
+        {{"run"}, "run needs FILE [ARG...]"},
+        {{"vu", "go", "0"}, "vu takes start or stop, not 'go'"},
+        {{"vu", "start", "2"}, "vu takes unit 0 or 1, not '2'"},
+        {{"dump-mem", "0x100000"}, "dump-mem needs ADDRESS BYTES FILE"},
+        {{"serve", "extra"}, "serve takes no words after it, not 'extra'"},
+        {{"dump-regs", "all", "f", "g"}, "'g' is one word too many"},
+        {{"--timeout", "-1", "serve"}, "--timeout: takes a number of seconds above 0, not '-1'"},
+        {{"--connect-timeout=soon", "serve"}, "not 'soon'"},
+        {{"--reset", "--no-reset", "serve"}, "--reset and --no-reset cannot go together"},
+        {{"--append", "--replace", "serve"}, "--append and --replace cannot go together"},
+        {{"--ee", "--iop", "serve"}, "--ee and --iop cannot go together"},
+        {{"--target"}, "--target needs a value: --target ADDRESS"},
+        // An unset variable in a Makefile: never the whole file system.
+        {{"--root", "", "serve"}, "--root is empty"},
+        {{"--root=", "serve"}, "--root is empty"},
+        {{"--target", "", "reset"}, "--target is empty"},
+        // Hexadecimal, strictly: the text it could not take is named.
+        {{"dump-mem", "0xZZ", "100", "f"}, "ADDRESS '0xZZ' is not a hexadecimal number"},
+        {{"dump-mem", "zz", "100", "f"}, "ADDRESS 'zz'"},
+        {{"dump-mem", "0", "-5", "f"}, "BYTES '-5' is not a hexadecimal number"},
+        {{"dump-mem", "0x", "1", "f"}, "ADDRESS '0x'"},
+        {{"dump-mem", "0x1G", "1", "f"}, "ADDRESS '0x1G'"},
+        {{"dump-mem", "0", "123456789", "f"}, "BYTES '123456789'"},
+        {{"dump-mem", "0", "80000000", "f"}, "at most 7FFFFFFF"},
+        {{"dump-regs", "everything", "f"}, "'everything' is no register set"},
+        {{"dump-regs", "0x1G", "f"}, "'0x1G' is no register set"},
     };
-    for (const auto& words : wrong) {
-        SCOPED_TRACE(::testing::PrintToString(words));
-        const auto parsed = Parse(words);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        std::variant<Invocation, int> parsed;
+        const std::string said = Captured(std::cerr, [&] { parsed = Parse(c.words); });
         ASSERT_TRUE(std::holds_alternative<int>(parsed));
         EXPECT_EQ(std::get<int>(parsed), cli::kExitUsage);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.rfind("quorvel-cli: ", 0), 0U) << said;
+        EXPECT_NE(said.find("\nTry 'quorvel-cli "), std::string::npos) << said;
     }
-    EXPECT_EQ(std::get<int>(Parse({"--version"})), 0);
+    // The last of a repeated option counts; a pattern may begin with '-'.
+    const auto repeated =
+        std::get<Invocation>(Parse({"--target", "10.0.0.1", "--target", "10.0.0.2", "--exit-on",
+                                    "-- done$", "--fail-on=-x", "serve"}));
+    EXPECT_EQ(repeated.options.target, "10.0.0.2");
+    EXPECT_EQ(repeated.options.exit_on, "-- done$");
+    EXPECT_EQ(repeated.options.fail_on, "-x");
+}
+
+// --help and each command's help: the words each command takes and every
+// option that applies to it, and nothing of a parser's own notation.
+TEST(CommandLine, HelpShowsWhatEachCommandTakes) {
+    std::variant<Invocation, int> parsed;
+    const std::string main_help = Captured(std::cout, [&] { parsed = Parse({"--help"}); });
+    EXPECT_EQ(std::get<int>(parsed), cli::kExitDone);
+    for (const cli::CommandSpec& command : cli::Commands()) {
+        SCOPED_TRACE(std::string(command.name));
+        EXPECT_NE(main_help.find("  " + std::string(command.name)), std::string::npos);
+        const std::string help = Captured(std::cout, [&] {
+            parsed = Parse({std::string(command.name), "--help"});
+        });
+        EXPECT_EQ(std::get<int>(parsed), cli::kExitDone);
+        EXPECT_NE(help.find("Usage: quorvel-cli [OPTION...] " + std::string(command.name)),
+                  std::string::npos)
+            << help;
+        for (const cli::OptionSpec& option : cli::OptionList()) {
+            const bool applies = (option.commands & (1U << static_cast<unsigned>(command.command)));
+            EXPECT_EQ(help.find("  " + std::string(option.names) + " ") != std::string::npos,
+                      applies)
+                << option.names << " in:\n"
+                << help;
+        }
+        EXPECT_EQ(Captured(std::cout, [&] { Parse({"help", std::string(command.name)}); }), help);
+    }
+    const std::string run_help = Captured(std::cout, [&] { Parse({"run", "-h"}); });
+    EXPECT_NE(run_help.find("run FILE [ARG...]"), std::string::npos) << run_help;
+    // A word after run FILE is the program's, --help too.
+    EXPECT_TRUE(std::holds_alternative<Invocation>(Parse({"run", "a.elf", "--help"})));
+    for (const std::string& help : {main_help, run_help}) {
+        for (const char* leftover : {"REQUIRED", "Excludes", ":POSITIVE", "TEXT", "[Option"}) {
+            EXPECT_EQ(help.find(leftover), std::string::npos) << leftover << " in:\n" << help;
+        }
+        for (const std::string& line : Lines(help)) {
+            EXPECT_LE(line.size(), 79U) << line;
+        }
+    }
+    // Every option the help names is one the parser takes.
+    for (const cli::OptionSpec& option : cli::OptionList()) {
+        std::vector<std::string> words{std::string(option.names)};
+        if (!option.value.empty()) {
+            words.push_back(option.value == "SECONDS" ? "1" : "x");
+        }
+        words.push_back("serve");
+        EXPECT_TRUE(std::holds_alternative<Invocation>(Parse(words))) << option.names;
+    }
+    EXPECT_EQ(Captured(std::cout, [&] { parsed = Parse({"--version"}); }).rfind("quorvel-cli ", 0),
+              0U);
+    EXPECT_EQ(std::get<int>(parsed), cli::kExitDone);
 }
 
 TEST(ArgvBlock, EachWordIsAStringOfItsOwn) {
@@ -176,9 +296,19 @@ TEST(LinePattern, LongTargetLinesAreMatchedWholeWithoutStallingOrCrashing) {
         {"x+y", long_tail, false},
         {"^ALL PASS", "ALL PASS: 12 tests", true},
         {"^ALL PASS", "NOT ALL PASS", false},
-        // Bytes as the target sent them: one character each, UTF-8 or not.
-        {"caf.$", "caf\xE9", true},
+        // A line that is UTF-8 is matched as UTF-8: a character is one
+        // character, whatever its bytes, and letter case is Unicode's.
+        {"caf.$", "caf\xC3\xA9", true},
+        {"^caf..$", "caf\xC3\xA9", false},
+        {"[\xC3\xA9]$", "caf\xC3\xA9", true},
+        {"(?i)CAF\xC3\x89", "caf\xC3\xA9", true},
         {"caf\xC3\xA9", "un caf\xC3\xA9", true},
+        // Any other line is bytes, each byte a character; so is a pattern
+        // that is not UTF-8 itself.
+        {"caf.$", "caf\xE9", true},
+        {"[\xC3\xA9]$", "caf\xE9", false},
+        {"caf\xE9$", "caf\xE9", true},
+        {"caf\xE9$", "caf\xC3\xA9", false},
     };
     for (const auto& c : cases) {
         std::string error;

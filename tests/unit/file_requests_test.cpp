@@ -28,6 +28,8 @@ TEST_F(FileRequests, FailedOpenAnswersMinusOneAfterTheBox) {
     ASSERT_EQ(surface.boxes.size(), 1u);
     EXPECT_EQ(surface.boxes[0].caption, std::string(strerror(ENOENT)) + "\n");
     EXPECT_EQ(surface.boxes[0].text, "ERRRRRROR");
+    // The path as the target asked for it, for a front end that names it.
+    EXPECT_EQ(link.open_path, dir.File("missing"));
 }
 
 // The whole 256-byte field is the path when it has no terminator.
@@ -149,6 +151,20 @@ TEST_F(FileRequests, CreatedFilesFollowTheUmask) {
         EXPECT_EQ(info.st_mode & 07777, c.mode);
         EXPECT_EQ(Simple(CloseRequest(fd)), 0);
     }
+}
+
+// The command line's --append holds for a register dump too: it adds to
+// the file instead of replacing it, still without a question.
+TEST_F(FileRequests, RegisterDumpAddsToItsFileWhenAskedTo) {
+    const std::string path = dir.Write("regs.bin", "previous content");
+    link.append_register_dump = true;
+    link.mode = kRegDumpOrdered;
+    const std::int32_t fd = Open(path, 0x0602);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Simple(WriteRequest(fd, {'r'})), 1);
+    EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    EXPECT_EQ(dir.Read("regs.bin"), "previous contentr");
+    EXPECT_TRUE(surface.boxes.empty());
 }
 
 TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {

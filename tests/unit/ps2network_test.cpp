@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "support/link_fixture.h"
@@ -26,8 +27,10 @@ using Network = LinkFixture;
 
 TEST_F(Network, RequestChannelConnectsToAListeningTarget) {
     StartTarget();
+    network.connect_error = ECONNREFUSED;  // an earlier attempt's
     EXPECT_EQ(network.OpenRequest("127.0.0.1"), 1);
     EXPECT_EQ(network.request_open, 1);
+    EXPECT_EQ(network.connect_error, 0);
     EXPECT_TRUE(Accept(listener, 1000));
     EXPECT_TRUE(surface.boxes.empty());
 }
@@ -44,9 +47,11 @@ TEST_F(Network, RequestChannelSendsSmallWritesAtOnce) {
 }
 
 // A refused connection looks ready to select; it must not count as online.
+// Why it failed is kept for the user to see.
 TEST_F(Network, RefusedRequestConnectFailsSilently) {
     EXPECT_EQ(network.OpenRequest("127.0.0.1"), -1);
     EXPECT_EQ(network.request_open, 0);
+    EXPECT_EQ(network.connect_error, ECONNREFUSED);
     EXPECT_TRUE(surface.boxes.empty());
 }
 
@@ -82,6 +87,7 @@ TEST_F(Network, UnansweredRequestConnectGivesUpAfterOneSecond) {
     EXPECT_EQ(network.request_open, 0);
     EXPECT_EQ(network.sock_request, platform::kNoSocket);
     EXPECT_EQ(link.waiting, 1);
+    EXPECT_EQ(network.connect_error, ETIMEDOUT);
     EXPECT_TRUE(surface.boxes.empty());
 }
 
