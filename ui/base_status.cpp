@@ -56,8 +56,8 @@ void TForm1::RefreshStatus() {
     // Until the preferences hand an address over, the link does nothing.
     const bool started = link_started_;
     // Every poll step asks: the text is made only when what it says changed.
-    const StatusKey key{status.state, status.seconds_left, started, status.address,
-                        status.next_address, network->connect_error};
+    const StatusKey key{status.state,   status.seconds_left, started,
+                        status.address, status.next_address, network->connect_error};
     if (key != status_key_) {
         status_key_ = key;
         const QString address = !status.address.empty() ? Latin1(status.address) : "no address";
