@@ -200,7 +200,7 @@ TEST_F(CliSession, AFailedStandardOutputEndsTheSession) {
         });
         const int status = session->Finish(session->Drive([] { return std::nullopt; }));
         EXPECT_EQ(status, c.status);
-        EXPECT_TRUE(opened.get());
+        EXPECT_TRUE(opened.get()) << Errors();
         EXPECT_TRUE(session->link().target_fds.empty());
         const std::string said = Errors().substr(said_before);
         if (c.said != nullptr) {
@@ -211,6 +211,13 @@ TEST_F(CliSession, AFailedStandardOutputEndsTheSession) {
         if (out != pipe.fds[1]) {
             close(out);
         }
+        // The next case's session must not find the target still holding
+        // this one's connection, or its open would go down a dead one.
+        const Clock::time_point until = Clock::now() + 3s;
+        while (target.Connected() && Clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(target.Connected());
     }
 }
 
