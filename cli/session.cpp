@@ -301,7 +301,11 @@ int Session::Log() {
         if (const std::optional<int> end = Ended()) {
             return *end;
         }
-        if (Sleep(wait)) {
+        std::optional<Clock::time_point> note_by;
+        if (const std::optional<std::int32_t> due = link_.ForeignNoteDue()) {
+            note_by = Clock::now() + std::chrono::milliseconds(std::max(link_.Until(*due), 0));
+        }
+        if (Sleep(wait, note_by)) {
             // What is waiting, one datagram at a time, but never so much in a
             // row that a flood keeps a signal and --timeout from being seen.
             int taken = 0;
@@ -310,6 +314,7 @@ int Session::Log() {
             } while (++taken < kDatagramsPerWake &&
                      platform::WaitReadable(network_.sock_Log, 0) > 0 && !surface_.matched());
         }
+        link_.NoteForeignTextIfDue();
     }
 }
 

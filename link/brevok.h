@@ -79,6 +79,12 @@ class BrevokInterface {
     // When the back-off under way runs out, on the link's clock.
     std::optional<std::int32_t> BackoffEnds() const;
     int ReceiveLog();
+    // Other machines' datagrams counted since the last line about them are
+    // told when the quiet interval ends: when that is, on the link's clock,
+    // and the line itself once it is due. A front end that only receives
+    // the log wakes for it.
+    std::optional<std::int32_t> ForeignNoteDue() const;
+    void NoteForeignTextIfDue();
     int Poll();
 
     // The command send loop; replies go out through ServeRequest.
@@ -197,7 +203,6 @@ class BrevokInterface {
     // What the channels are doing, without the addresses.
     LinkStatus ChannelStatus() const;
     void NoteForeignText(std::uint32_t sender);
-    void NoteForeignTextIfDue();
     // What the channels wait for, without the notes of the log channel.
     PollWait ChannelWait() const;
     bool FromTarget(std::uint32_t sender) const;

@@ -227,13 +227,17 @@ int BrevokInterface::Poll() {
     return 0;
 }
 
+std::optional<std::int32_t> BrevokInterface::ForeignNoteDue() const {
+    if (foreign_datagrams_ == 0) {
+        return std::nullopt;
+    }
+    return Plus(foreign_noted_at_, kForeignNoteMs);
+}
+
 PollWait BrevokInterface::NextPollWait() const {
     PollWait wait = ChannelWait();
-    // Other machines' datagrams counted since the last note are told when
-    // the quiet interval ends, so a step is due then.
-    if (foreign_datagrams_ > 0) {
-        const std::int32_t due = Plus(foreign_noted_at_, kForeignNoteMs);
-        if (!wait.deadline || Between(due, *wait.deadline) > 0) {
+    if (const std::optional<std::int32_t> due = ForeignNoteDue()) {
+        if (!wait.deadline || Between(*due, *wait.deadline) > 0) {
             wait.deadline = due;
         }
     }

@@ -114,8 +114,8 @@ int PendingError(SocketHandle s) {
     return error;
 }
 
-long Send(SocketHandle s, const void* data, std::size_t count, bool more) {
-    return send(s, data, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+long Send(SocketHandle s, const void* data, std::size_t count) {
+    return send(s, data, count, MSG_NOSIGNAL);
 }
 
 long Recv(SocketHandle s, void* data, std::size_t count) {

@@ -16,8 +16,8 @@ int LastError();
 SocketHandle UdpSocket();
 SocketHandle TcpSocket();
 bool SetNonBlocking(SocketHandle s);
-// Sends small writes at once instead of holding them for the peer's ack; a
-// reply's header and its data go out as separate writes.
+// Sends small writes at once instead of holding them for the peer's ack:
+// the target waits on each short reply before it asks again.
 bool SetNoDelay(SocketHandle s);
 // Asks for a receive buffer of this many bytes; the system caps it.
 void SetReceiveBuffer(SocketHandle s, int bytes);
@@ -42,9 +42,7 @@ int WaitReadOrWrite(SocketHandle s, long microseconds);
 int PendingError(SocketHandle s);
 
 // send() that never raises SIGPIPE on a connection the peer has closed.
-// `more` holds the bytes back for the send that follows, so the two leave as
-// one segment.
-long Send(SocketHandle s, const void* data, std::size_t count, bool more = false);
+long Send(SocketHandle s, const void* data, std::size_t count);
 long Recv(SocketHandle s, void* data, std::size_t count);
 // recv() of one datagram that also tells its sender's IPv4 address (network
 // byte order; 0 when the sender is not an IPv4 peer).

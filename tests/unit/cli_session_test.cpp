@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -333,6 +334,39 @@ TEST_F(CliSession, ADumpWhoseOpenFailsEndsAtOnce) {
         << said;
     EXPECT_NE(said.find("the target could not write the dump"), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::exists(dump.file));
+}
+
+// Printing only the log, the session still wakes when the link's quiet
+// interval for other machines' datagrams ends, so those counted during it
+// are told then, not only when yet another datagram comes.
+TEST_F(CliSession, TheLogAloneTellsOtherMachinesDatagramsWhenTheQuietIntervalEnds) {
+    std::atomic<std::int32_t> skipped{0};
+    const Clock::time_point began = Clock::now();
+    options.timeout = 1.5;
+    Pipe out;
+    const auto session = Start(out.fds[1]);
+    session->link().clock = [&] {
+        const auto real =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        return static_cast<std::int32_t>(real.count()) + skipped.load();
+    };
+    std::thread stranger([&] {
+        std::this_thread::sleep_for(100ms);
+        SendDatagramFrom("127.0.0.2", log_port, "first\n");
+        std::this_thread::sleep_for(100ms);
+        // The interval (30 s) nearly over: the second is told 150 ms later.
+        skipped = 29850 - 100;
+        SendDatagramFrom("127.0.0.2", log_port, "second\n");
+    });
+    EXPECT_EQ(session->Finish(session->Log()), cli::kExitTimeout);
+    stranger.join();
+    const std::string said = Errors();
+    const std::string note =
+        "Ignored 1 text datagram(s) from other machines than the target 127.0.0.1 (the last from "
+        "127.0.0.2).";
+    const std::size_t first = said.find(note);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_NE(said.find(note, first + 1), std::string::npos) << said;
 }
 
 // A question waits on standard input and the signals together: Ctrl-C ends
