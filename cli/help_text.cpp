@@ -38,7 +38,7 @@ constexpr std::array<CommandSpec, 8> kCommands = {{
     {Command::kDumpRegs, "dump-regs", "SET FILE", 2, 2, "write a register set into FILE"},
 }};
 
-constexpr std::array<OptionSpec, 15> kOptions = {{
+constexpr std::array<OptionSpec, 17> kOptions = {{
     {"--target", "ADDRESS",
      "the console's IPv4 address (default: $QUORVEL_TARGET, else the address the Quorvel "
      "window saved)",
@@ -55,6 +55,13 @@ constexpr std::array<OptionSpec, 15> kOptions = {{
     {"--reset", "", "reset the console before the run", kRun},
     {"--no-reset", "",
      "run without resetting it first (default: the window's \"Reset when sending Elf / IRX\")",
+     kRun},
+    {"--until-loaded", "",
+     "end with status 0 once the console has opened, read and closed FILE; the program runs on",
+     kRun},
+    {"--watch", "",
+     "run FILE again, reset as set, whenever it is rewritten; --exit-on and --fail-on then end "
+     "only the current run",
      kRun},
     {"--ee", "", "run FILE on the EE, whatever its name", kRun},
     {"--iop", "", "load FILE on the IOP, whatever its name", kRun},
@@ -202,6 +209,17 @@ void Details(std::string& out, Command command) {
                       "the window's setting says, unless --reset or --no-reset says otherwise. "
                       "While the program runs, its host: files are served and its output printed "
                       "until --exit-on or --fail-on matches, --timeout runs out or Ctrl-C.");
+            Paragraph(out,
+                      "--until-loaded ends with 0 as soon as the console has opened, read and "
+                      "closed FILE, unless --exit-on or --fail-on matches first; it cannot go "
+                      "with --watch.");
+            Paragraph(out,
+                      "--watch keeps serving and printing after the run, and runs FILE again "
+                      "whenever it is rewritten in place or replaced (once the file has been "
+                      "quiet for 0.2 s), resetting the console first as for the first run. "
+                      "--exit-on and --fail-on then end only the current run: the line is named "
+                      "and watching goes on. --timeout still ends everything with 124, Ctrl-C "
+                      "with 130.");
             break;
         case Command::kServe:
         case Command::kLog:

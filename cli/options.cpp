@@ -57,6 +57,8 @@ void AddOptions(CLI::App& app, Options& o) {
     app.add_flag_callback("--iop", [&o] { o.iop = true; });
     app.add_flag_callback("--append", [&o] { o.replace = false; });
     app.add_flag_callback("--replace", [&o] { o.replace = true; });
+    app.add_flag("--until-loaded", o.until_loaded);
+    app.add_flag("--watch", o.watch);
 }
 
 std::vector<std::string> OptionNames(const CLI::App& app) {
@@ -201,8 +203,9 @@ std::optional<int> ReadWords(const CommandSpec& spec, const std::vector<std::str
 
 // Switches that say opposite things.
 std::optional<int> Contradiction(const CLI::App& app) {
-    for (const auto& [one, other] : {std::pair{"--reset", "--no-reset"}, std::pair{"--ee", "--iop"},
-                                     std::pair{"--append", "--replace"}}) {
+    for (const auto& [one, other] :
+         {std::pair{"--reset", "--no-reset"}, std::pair{"--ee", "--iop"},
+          std::pair{"--append", "--replace"}, std::pair{"--until-loaded", "--watch"}}) {
         if (app.count(one) > 0 && app.count(other) > 0) {
             return UsageError(std::string(one) + " and " + other + " cannot go together.");
         }

@@ -23,6 +23,8 @@ struct Options {
     std::optional<bool> reset;    // --reset / --no-reset; else the saved setting
     std::optional<bool> iop;      // --iop / --ee; else the file's extension
     std::optional<bool> replace;  // --replace / --append, for a dump into an existing file
+    bool until_loaded = false;    // run: ends once the target has loaded FILE
+    bool watch = false;           // run: runs FILE again whenever it is rewritten
 };
 
 enum class Command { kRun, kServe, kLog, kReset, kPowerOff, kVu, kDumpMem, kDumpRegs };

@@ -1,11 +1,118 @@
-// run FILE [ARG...] and serve.
+// run FILE [ARG...] and serve; with --until-loaded only until the target
+// has loaded FILE, with --watch again whenever FILE is rewritten.
+#include <filesystem>
+
 #include "commands.h"
 #include "core/arg_block.h"
 #include "exit_codes.h"
 #include "file_checks.h"
+#include "file_watch.h"
 #include "target_path.h"
 
 namespace quorvel::cli {
+namespace {
+
+// What Drive gives back when FILE has changed and is to run again; no exit
+// status is negative.
+constexpr int kRunAgain = -1;
+
+struct Program {
+    ArgBlock block;
+    std::string path;  // as the target names it
+    bool iop = false;
+};
+
+// Sends the run once the target is reached; the link resets the target
+// first when its setting says so, for every run alike.
+std::optional<int> Start(Session& session, const Program& program) {
+    if (const std::optional<int> end = session.WaitOnline()) {
+        return end;
+    }
+    BrevokInterface& link = session.link();
+    session.surface().load().Expect(program.path);
+    session.surface().Rearm();
+    if (program.iop) {
+        link.ExecIop(program.block.bytes.data(), program.block.argc);
+    } else {
+        link.ExecEe(program.block.bytes.data(), program.block.argc);
+    }
+    if (link.pending_elf || link.pending_irx) {
+        session.ExpectReset();
+    }
+    return std::nullopt;
+}
+
+// What one run checks between steps: that it left, the load under
+// --until-loaded, and under --watch the output's verdict and the file.
+class RunCheck {
+  public:
+    RunCheck(Session& session, const Invocation& invocation, FileWatch* watch)
+        : session_(session), invocation_(invocation), watch_(watch) {}
+
+    std::optional<int> operator()() {
+        BrevokInterface& link = session_.link();
+        TerminalSurface& surface = session_.surface();
+        const bool pending = link.pending_elf || link.pending_irx;
+        // The run leaves once the link has sent it, at once or after the reset.
+        if (!reported_ && !pending) {
+            reported_ = true;
+            if (link.last_command_result < 0) {
+                surface.Fail("the run could not be sent to the target");
+                return kExitTargetFailed;
+            }
+        }
+        if (invocation_.options.until_loaded && surface.load().loaded()) {
+            surface.Say("the target has loaded " + invocation_.file);
+            return kExitDone;
+        }
+        if (watch_ == nullptr) {
+            return std::nullopt;
+        }
+        if (const std::optional<int> verdict = surface.matched(); verdict && !verdict_said_) {
+            verdict_said_ = true;
+            surface.Say(std::string(*verdict == kExitDone ? "the run passed" : "the run failed") +
+                        "; waiting for " + invocation_.file + " to change");
+        }
+        return Changed(pending);
+    }
+
+  private:
+    std::optional<int> Changed(bool pending) {
+        TerminalSurface& surface = session_.surface();
+        const std::string& file = invocation_.file;
+        switch (watch_->Next(FileWatch::Clock::now())) {
+            case FileWatch::Change::kNone:
+                return std::nullopt;
+            case FileWatch::Change::kGone:
+                surface.Say(file + " is gone; waiting for it to come back");
+                return std::nullopt;
+            case FileWatch::Change::kLost:
+                surface.Fail("cannot watch " + file +
+                             " any more: its folder went away; serving on without reruns");
+                return std::nullopt;
+            case FileWatch::Change::kRewritten:
+                break;
+        }
+        // A run still waiting for the reset loads the file as it is now.
+        if (pending) {
+            return std::nullopt;
+        }
+        if (const std::string problem = ProgramProblem(file); !problem.empty()) {
+            surface.Fail(problem + "; waiting for it to change");
+            return std::nullopt;
+        }
+        surface.Say(file + " changed; running it again");
+        return kRunAgain;
+    }
+
+    Session& session_;
+    const Invocation& invocation_;
+    FileWatch* watch_;
+    bool reported_ = false;
+    bool verdict_said_ = false;
+};
+
+}  // namespace
 
 std::optional<std::string> FileForTarget(Session& session, const Invocation& invocation) {
     std::string error;
@@ -33,33 +140,29 @@ int RunProgram(Session& session, const Invocation& invocation) {
             "string they must fit in the 256-byte argument block");
         return kExitUsage;
     }
-    if (const std::optional<int> end = session.WaitOnline()) {
-        return *end;
-    }
-    BrevokInterface& link = session.link();
-    link.track_every_run = true;
-    const bool iop = invocation.options.iop.value_or(block->irx);
-    if (iop) {
-        link.ExecIop(block->bytes.data(), block->argc);
-    } else {
-        link.ExecEe(block->bytes.data(), block->argc);
-    }
-    if (link.pending_elf || link.pending_irx) {
-        session.ExpectReset();
-    }
-    // The run leaves once the link has sent it, at once or after the reset.
-    bool reported = false;
-    return session.Drive([&]() -> std::optional<int> {
-        if (reported || link.pending_elf || link.pending_irx) {
-            return std::nullopt;
+    const Program program{*block, *path, invocation.options.iop.value_or(block->irx)};
+    // The file the target reads, links resolved: a build that replaces it
+    // is seen in that folder.
+    std::unique_ptr<FileWatch> watch;
+    if (invocation.options.watch) {
+        std::error_code failed;
+        const std::filesystem::path resolved = std::filesystem::canonical(invocation.file, failed);
+        std::string error;
+        watch = FileWatch::Open(failed ? invocation.file : resolved.string(), &error);
+        if (!watch) {
+            session.surface().Fail(error);
+            return kExitUsage;
         }
-        reported = true;
-        if (link.last_command_result < 0) {
-            session.surface().Fail("the run could not be sent to the target");
-            return kExitTargetFailed;
-        }
-        return std::nullopt;
-    });
+        session.Watch(watch.get());
+    }
+    session.link().track_every_run = true;
+    int code = kRunAgain;
+    while (code == kRunAgain) {
+        const std::optional<int> end = Start(session, program);
+        code = end ? *end : session.Drive(RunCheck(session, invocation, watch.get()));
+    }
+    session.Watch(nullptr);  // the watch ends here, the session a little later
+    return code;
 }
 
 int Serve(Session& session) {

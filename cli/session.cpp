@@ -168,7 +168,8 @@ std::optional<int> Session::Ended() {
     if (const std::optional<int> output = OutputEnded()) {
         return output;
     }
-    if (const std::optional<int> matched = surface_.matched()) {
+    // Under --watch a match ends only the run it came in, not the session.
+    if (const std::optional<int> matched = surface_.matched(); matched && !options_.watch) {
         return matched;
     }
     if (network_.log_open == 0 && network_.log_failure_shown) {
@@ -213,7 +214,12 @@ std::vector<pollfd> Session::OwnDescriptors() const {
         return pollfd{open ? queue.watch_fd() : -1,
                       static_cast<short>(queue.pending() ? POLLOUT : 0), 0};
     };
-    return {pollfd{signals_, POLLIN, 0}, watch(surface_.out()), watch(surface_.err())};
+    std::vector<pollfd> own{pollfd{signals_, POLLIN, 0}, watch(surface_.out()),
+                            watch(surface_.err())};
+    if (watch_ != nullptr) {
+        own.push_back({watch_->fd(), POLLIN, 0});
+    }
+    return own;
 }
 
 void Session::TakeEvents(const std::vector<pollfd>& own) {
@@ -222,13 +228,22 @@ void Session::TakeEvents(const std::vector<pollfd>& own) {
     }
     surface_.out().Polled(own[1].revents);
     surface_.err().Polled(own[2].revents);
+    if (watch_ != nullptr && own[3].revents != 0) {
+        watch_->Take(Clock::now());
+    }
 }
 
 bool Session::Sleep(const Driver::Wait& wait, std::optional<Clock::time_point> also_by) {
     surface_.Flush();
     // Woken for the session's own deadlines too.
     std::optional<Clock::time_point> next = ends_at_;
-    for (const std::optional<Clock::time_point>& deadline : {reach_by_, also_by}) {
+    // A change that settled while nothing asked for it (a wait for the
+    // target) waits to be asked: it is no reason to wake.
+    std::optional<Clock::time_point> settles = watch_ != nullptr ? watch_->Due() : std::nullopt;
+    if (settles && *settles <= Clock::now()) {
+        settles.reset();
+    }
+    for (const std::optional<Clock::time_point>& deadline : {reach_by_, also_by, settles}) {
         if (deadline && (!next || *deadline < *next)) {
             next = deadline;
         }

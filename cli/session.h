@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/driver.h"
+#include "file_watch.h"
 #include "link/brevok.h"
 #include "link/ps2network.h"
 #include "options.h"
@@ -56,6 +57,10 @@ class Session {
         std::optional<int> end;
     };
     Answer Ask(const std::string& question);
+
+    // Polls `watch` along with the session's own descriptors from now on,
+    // and wakes when its change settles.
+    void Watch(FileWatch* watch) { watch_ = watch; }
 
     // After our own reset the target takes a while to come back: reaching it
     // again may take the back-off on top of --connect-timeout.
@@ -102,6 +107,7 @@ class Session {
     std::optional<Clock::time_point> ends_at_;
     // While the target has not been reached: when to give up on it.
     std::optional<Clock::time_point> reach_by_;
+    FileWatch* watch_ = nullptr;
 };
 
 }  // namespace quorvel::cli

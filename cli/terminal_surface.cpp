@@ -121,12 +121,18 @@ void TerminalSurface::Match(const std::string& line) {
 
 void TerminalSurface::SetProgress(const LoadProgress& progress) {
     progress_.Update(progress, ProgressLine::Clock::now());
+    if (link_ != nullptr) {
+        load_.Progress(*link_, progress);
+    }
 }
 
 // The speed is hidden when a file is closed: a load that ran has ended.
 void TerminalSurface::ShowSpeed(bool visible) {
     if (!visible) {
         progress_.Finish();
+        if (link_ != nullptr) {
+            load_.Ended(*link_);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "link/surface.h"
 #include "options.h"
 #include "output_queue.h"
+#include "program_load.h"
 #include "progress_line.h"
 
 namespace quorvel::cli {
@@ -70,6 +71,10 @@ class TerminalSurface : public MainSurface {
     bool online() const { return online_; }
     // The exit status a line of output asked for: --exit-on or --fail-on.
     std::optional<int> matched() const { return matched_; }
+    // Lines are matched again from here on: a new run under --watch.
+    void Rearm() { matched_.reset(); }
+    // The load of the program file a run named.
+    ProgramLoad& load() { return load_; }
 
   private:
     void Err(const std::string& line);
@@ -82,6 +87,7 @@ class TerminalSurface : public MainSurface {
     std::optional<LinePattern> fail_on_;
     const BrevokInterface* link_ = nullptr;
     ProgressLine progress_;
+    ProgramLoad load_;
     bool replace_ = false;
     bool online_ = false;
     std::optional<int> matched_;

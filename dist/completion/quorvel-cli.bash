@@ -7,7 +7,8 @@ _quorvel_cli() {
 
     local commands="run serve log reset poweroff vu dump-mem dump-regs"
     local options="--target --root --raw --quiet --no-progress --connect-timeout --timeout
-        --exit-on --fail-on --reset --no-reset --ee --iop --append --replace -h --help --version"
+        --exit-on --fail-on --reset --no-reset --until-loaded --watch --ee --iop --append --replace
+        -h --help --version"
     # The options that take a value: the word after each is that value.
     local valued="@(--target|--root|--connect-timeout|--timeout|--exit-on|--fail-on)"
     local sets="all dma intc timer gs sif fifo gif vif0 ipu vu0 vu1"

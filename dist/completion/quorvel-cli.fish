@@ -58,6 +58,8 @@ complete -c quorvel-cli -n $before -l exit-on -x -d 'end with status 0 on a matc
 complete -c quorvel-cli -n $before -l fail-on -x -d 'end with status 1 on a matching line'
 complete -c quorvel-cli -n $before -l reset -d 'reset the target before a run'
 complete -c quorvel-cli -n $before -l no-reset -d 'run without resetting first'
+complete -c quorvel-cli -n $before -l until-loaded -d 'end with status 0 once the target has loaded FILE'
+complete -c quorvel-cli -n $before -l watch -d 'run FILE again whenever it is rewritten'
 complete -c quorvel-cli -n $before -l ee -d 'run FILE on the EE'
 complete -c quorvel-cli -n $before -l iop -d 'load FILE on the IOP'
 complete -c quorvel-cli -n $before -l append -d 'add a memory dump to an existing file'

@@ -18,6 +18,7 @@ import zlib
 from cli_fixture import LOG_PORT, Run, expect_exit, program_bytes, withdrawn
 from cli_served_root import served_root
 from cli_terminal import terminal
+from cli_watch import until_loaded, watched
 from harness import (SKIP, Failure, Skip, cleanup_stack, expect, step, stop, udp_bound,
                      wait_until)
 
@@ -372,8 +373,8 @@ def main():
             return SKIP
         try:
             for section in (runs, end_conditions, target_commands, dumps, log_only, log_flood,
-                            served_root, half_sent_request, terminal, log_port_taken,
-                            unreachable):
+                            served_root, half_sent_request, terminal, until_loaded, watched,
+                            log_port_taken, unreachable):
                 section(run)
         except Exception:
             traceback.print_exc()
