@@ -101,6 +101,12 @@ void TForm1::BuildButtons() {
     }
     // Until a file has run there is nothing to run again.
     but_rerun1->setEnabled(false);
+    // Qt draws a disabled picture in shades of the window colour: those of
+    // the TARGET panel's dark blue let it recede, where the default light
+    // grey would make it the brightest thing in the window.
+    QPalette dimmed = but_rerun1->palette();
+    dimmed.setColor(QPalette::Disabled, QPalette::Window, QColor(0x16, 0x24, 0x3a));
+    but_rerun1->setPalette(dimmed);
 }
 
 void TForm1::ResetHover(int index) {
