@@ -22,7 +22,8 @@ Tform_args::Tform_args() : QWidget(nullptr, Qt::Window) {
         AddLabel(this, "Label2", "Arguments will be used for all Elf or IRX files exectuted...",
                  QRect(48, 64, 264, 13));
     e_args = AddEdit(this, "e_args", "", QRect(24, 86, 305, 21));
-    Button1 = AddButton(this, "Button1", "OK", QRect(136, 120, 75, 25), [this] { Button1Click(); });
+    Button1 = AddButton(this, "Button1", "OK", "Keep these arguments for the next runs and close",
+                        QRect(136, 120, 75, 25), [this] { Button1Click(); });
 
     QWidget::setTabOrder(e_args, Button1);
     e_args->setFocus();

@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QShortcut>
 
+#include "file_drop.h"
 #include "guard.h"
 #include "look.h"
 
@@ -46,6 +48,16 @@ TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
     BuildControls();
 
     d_open.filter = "Elf files (*.elf)|*.elf|IRX files (*.irx)|*.irx|All files (*.*)|*.*";
+
+    // From any of the program's windows, so arguments typed in the argument
+    // window can be tried at once; a modal box still blocks it.
+    auto* run_again = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    run_again->setContext(Qt::ApplicationShortcut);
+    connect(run_again, &QShortcut::activated, this,
+            [this] { RunHandler([this] { RunAgainKey(); }); });
+    new FileDrop(this, m_output->viewport(), [this](const QList<QUrl>& urls) {
+        RunHandler([this, &urls] { FilesDropped(urls); });
+    });
 
     StatusTimer = new QTimer(this);
     StatusTimer->setObjectName("StatusTimer");

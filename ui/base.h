@@ -3,8 +3,10 @@
 // link controller and the socket owner.
 #pragma once
 
+#include <QList>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -23,7 +25,7 @@
 
 namespace quorvel {
 
-inline constexpr int kButtonCount = 13;
+inline constexpr int kButtonCount = 14;
 
 class TForm1 : public QWidget, public MainSurface {
   public:
@@ -53,6 +55,7 @@ class TForm1 : public QWidget, public MainSurface {
     void but_prefs1MouseMove() { ButtonMouseMove(10); }
     void but_args1MouseMove() { ButtonMouseMove(11); }
     void but_savelog1MouseMove() { ButtonMouseMove(12); }
+    void but_rerun1MouseMove() { ButtonMouseMove(13); }
 
     // Clicks. but_prefs1Click is bound to the online picture too.
     void but_run1Click();
@@ -68,10 +71,16 @@ class TForm1 : public QWidget, public MainSurface {
     void but_prefs1Click();
     void but_args1Click();
     void but_savelog1Click();
+    // Runs the last file again with the argument text as it is now, as if it
+    // were chosen in the run dialog; F5 does the same.
+    void but_rerun1Click();
 
     // quorvel FILE: the run goes out as the run button would send it, once,
-    // as soon as the link is online.
-    void RunOnceOnline(const ArgBlock& block);
+    // as soon as the link is online. `file` becomes the last file.
+    void RunOnceOnline(const ArgBlock& block, const QString& file);
+    // Links dropped onto the window: one file of this PC runs as if chosen in
+    // the run dialog, or once the link is online when it is not.
+    void FilesDropped(const QList<QUrl>& urls);
     // The poll loop's switch, and settings for the link: the link is driven
     // from here on when it has something to do, and the TARGET panel follows.
     void EnablePollTimer(bool on);
@@ -120,6 +129,7 @@ class TForm1 : public QWidget, public MainSurface {
     Picture *but_prefs1 = nullptr, *but_prefs2 = nullptr, *but_prefs3 = nullptr;
     Picture *but_args1 = nullptr, *but_args2 = nullptr, *but_args3 = nullptr;
     Picture *but_savelog1 = nullptr, *but_savelog2 = nullptr, *but_savelog3 = nullptr;
+    Picture *but_rerun1 = nullptr, *but_rerun2 = nullptr, *but_rerun3 = nullptr;
 
     // Set while the button of that index shows its hover picture.
     std::array<bool, kButtonCount> hovered{};
@@ -142,6 +152,12 @@ class TForm1 : public QWidget, public MainSurface {
     void BuildButtons();
     void ButtonMouseMove(int index);
     void Run(const ArgBlock& block);
+    // A file chosen to run: the block with the argument text, refused with a
+    // box when it does not fit.
+    std::optional<ArgBlock> BlockFor(const QString& file);
+    void RunFile(const QString& file);
+    void SetLastFile(const QString& file);
+    void RunAgainKey();
     void RunStartFileSoon();
     void RunStartFile();
 
@@ -164,6 +180,8 @@ class TForm1 : public QWidget, public MainSurface {
     bool link_started_ = false;
     // The run of quorvel FILE until it has gone out.
     std::optional<ArgBlock> start_run_;
+    // The file run last, for the run again button and the run dialog's folder.
+    QString last_file_;
 
     // d_open and d_save above hold on to what this owns.
     std::unique_ptr<UserChoices> choices_;

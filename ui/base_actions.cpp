@@ -2,7 +2,6 @@
 #include "args.h"
 #include "base.h"
 #include "console_lines.h"
-#include "core/arg_block.h"
 #include "dump_mem.h"
 #include "dump_regs.h"
 #include "forms.h"
@@ -20,54 +19,6 @@ void ShowWindow(QWidget* window) {
 }
 
 }  // namespace
-
-void TForm1::but_run1Click() {
-    d_open.title = "Select Elf/IRX to run...";
-    if (!d_open.Execute()) {
-        return;
-    }
-    const std::optional<ArgBlock> block =
-        BuildArgBlock(d_open.file_name.toStdString(), form_args->e_args->text().toStdString());
-    if (!block) {
-        choices_->Message("Quorvel",
-                          "The file path and arguments are too long: together with \"host:\" and "
-                          "the terminators they must fit in 256 bytes.");
-        return;
-    }
-    Run(*block);
-}
-
-void TForm1::Run(const ArgBlock& block) {
-    if (block.irx) {
-        link->ExecIop(block.bytes.data(), block.argc);
-    } else {
-        link->ExecEe(block.bytes.data(), block.argc);
-    }
-}
-
-void TForm1::RunOnceOnline(const ArgBlock& block) {
-    start_run_ = block;
-    if (!im_online->isHidden()) {
-        RunStartFileSoon();
-    }
-}
-
-// The link goes online inside a poll step, which a run must not enter: the
-// run waits for the event loop's next turn.
-void TForm1::RunStartFileSoon() {
-    QTimer::singleShot(0, this, [this] { RunHandler([this] { RunStartFile(); }); });
-}
-
-// By then the link may have gone offline again; the run waits for the next
-// time it is online.
-void TForm1::RunStartFile() {
-    if (!start_run_ || im_online->isHidden()) {
-        return;
-    }
-    const ArgBlock block = *start_run_;
-    start_run_.reset();
-    Run(block);
-}
 
 void TForm1::but_reset1Click() {
     link->Reset();

@@ -1,5 +1,5 @@
-// The thirteen skinned command buttons: their layout, the hover pictures and
-// the online state.
+// The skinned command buttons: their layout, the hover pictures and the
+// online state.
 #include "base.h"
 #include "look.h"
 
@@ -14,12 +14,13 @@ struct ButtonLayout {
     QRect geometry;
     QSize picture;  // the VU pictures are wider than their buttons and are clipped
     const char* hint;
-    bool visible;  // at start; the nine target buttons show only while online
+    bool visible;  // at start; the target buttons show only while online
     void (TForm1::*mouse_move)();
     void (TForm1::*click)();
 };
 
 constexpr QSize kVuPicture(42, 39);
+constexpr char kNoRerunHint[] = "Run the last file again (F5): no file has been run yet";
 
 // In button-index order.
 const ButtonLayout kButtons[kButtonCount] = {
@@ -61,10 +62,12 @@ const ButtonLayout kButtons[kButtonCount] = {
     {&TForm1::but_savelog1, &TForm1::but_savelog2, &TForm1::but_savelog3, "savelog",
      QRect(430, 542, 71, 39), QSize(71, 39), "Save the Console Log to a file", true,
      &TForm1::but_savelog1MouseMove, &TForm1::but_savelog1Click},
+    // In the TARGET panel, over the right end of its trace: the row of
+    // command buttons has no room left.
+    {&TForm1::but_rerun1, &TForm1::but_rerun2, &TForm1::but_rerun3, "rerun",
+     QRect(406, 124, 92, 31), QSize(92, 31), kNoRerunHint, false, &TForm1::but_rerun1MouseMove,
+     &TForm1::but_rerun1Click},
 };
-
-// The target buttons, in the order SetOnline changes them.
-constexpr int kTargetButtons = 9;
 
 }  // namespace
 
@@ -96,6 +99,14 @@ void TForm1::BuildButtons() {
         this->*layout.normal = normal;
         this->*layout.shown = shown;
     }
+    // Until a file has run there is nothing to run again.
+    but_rerun1->setEnabled(false);
+    // Qt draws a disabled picture in shades of the window colour: those of
+    // the TARGET panel's dark blue let it recede, where the default light
+    // grey would make it the brightest thing in the window.
+    QPalette dimmed = but_rerun1->palette();
+    dimmed.setColor(QPalette::Disabled, QPalette::Window, QColor(0x16, 0x24, 0x3a));
+    but_rerun1->setPalette(dimmed);
 }
 
 void TForm1::ResetHover(int index) {
@@ -124,8 +135,10 @@ void TForm1::SetOnline(bool online) {
     if (online == !im_online->isHidden()) {
         return;
     }
-    for (int i = 0; i < kTargetButtons; ++i) {
-        (this->*kButtons[i].shown)->setVisible(online);
+    for (const ButtonLayout& layout : kButtons) {
+        if (!layout.visible) {
+            (this->*layout.shown)->setVisible(online);
+        }
     }
     im_online->setVisible(online);
 }

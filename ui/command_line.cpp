@@ -74,7 +74,7 @@ std::variant<WindowStart, int> RunFile(std::span<char* const> words, std::ostrea
                           " and its arguments do not fit: with \"host:\" and a zero byte after "
                           "each string they must fit in the 256-byte argument block");
     }
-    return WindowStart{std::move(block)};
+    return WindowStart{std::move(block), path.string()};
 }
 
 }  // namespace

@@ -6,15 +6,18 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <variant>
 
 #include "core/arg_block.h"
 
 namespace quorvel {
 
-// The window is to open; with `run`, it runs that block once online.
+// The window is to open; with `run`, it runs that block once online. `file`
+// is the absolute path the block names.
 struct WindowStart {
     std::optional<ArgBlock> run;
+    std::string file;
 };
 
 // Answers --help and --version on `out` (exit code 0) and refuses a wrong

@@ -14,6 +14,8 @@ struct FileQuestion {
     QString title;
     QString filter;
     QString default_ext;
+    // Where the dialog starts; empty leaves that to the toolkit.
+    QString folder;
 };
 
 class UserChoices {

@@ -26,9 +26,10 @@ Tform_dumpmem::Tform_dumpmem()
     edit_startAddr = AddEdit(this, "edit_startAddr", "0x100000", QRect(72, 64, 121, 21));
     Label2 = AddLabel(this, "Label2", "Number of bytes to dump", QRect(72, 104, 118, 13));
     edit_sizeBytes = AddEdit(this, "edit_sizeBytes", "1000", QRect(72, 120, 121, 21));
-    Button1 = AddButton(this, "Button1", "OK", QRect(40, 152, 75, 25), [this] { Button1Click(); });
-    Button2 =
-        AddButton(this, "Button2", "Close", QRect(144, 152, 75, 25), [this] { Button2Click(); });
+    Button1 = AddButton(this, "Button1", "OK", "Choose a file and dump this memory into it",
+                        QRect(40, 152, 75, 25), [this] { Button1Click(); });
+    Button2 = AddButton(this, "Button2", "Close", "Close this window", QRect(144, 152, 75, 25),
+                        [this] { Button2Click(); });
 
     QWidget::setTabOrder(Button1, Button2);
     QWidget::setTabOrder(Button2, edit_startAddr);

@@ -32,9 +32,10 @@ Tform_dumpregs::Tform_dumpregs()
             QString::fromLatin1(set.label.data(), static_cast<qsizetype>(set.label.size())));
     }
     combo_regs->setCurrentIndex(0);
-    Button1 = AddButton(this, "Button1", "OK", QRect(32, 112, 75, 25), [this] { Button1Click(); });
-    Button2 =
-        AddButton(this, "Button2", "Cancel", QRect(136, 112, 75, 25), [this] { Button2Click(); });
+    Button1 = AddButton(this, "Button1", "OK", "Choose a file and dump these registers into it",
+                        QRect(32, 112, 75, 25), [this] { Button1Click(); });
+    Button2 = AddButton(this, "Button2", "Cancel", "Close this window", QRect(136, 112, 75, 25),
+                        [this] { Button2Click(); });
 
     QWidget::setTabOrder(Button1, Button2);
     QWidget::setTabOrder(Button2, combo_regs);

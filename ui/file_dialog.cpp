@@ -5,7 +5,7 @@
 namespace quorvel {
 
 bool FileDialog::Execute() {
-    const FileQuestion question{title, filter, default_ext};
+    const FileQuestion question{title, filter, default_ext, initial_dir};
     const std::optional<QString> chosen =
         kind_ == Kind::kOpen ? choices_.OpenFile(question) : choices_.SaveFile(question);
     if (!chosen) {

@@ -20,6 +20,7 @@ class FileDialog {
     QString title;
     QString filter;
     QString default_ext;
+    QString initial_dir;
     QString file_name;
 
   private:

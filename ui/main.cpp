@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
         quorvel::CreateForms(quorvel::NetPorts{}, std::make_unique<quorvel::QtChoices>());
         quorvel::TForm1& main_window = *quorvel::Form1;
         QApplication::setWindowIcon(quorvel::SkinPicture(&main_window, "icon", QSize(256, 256)));
-        if (const auto& run = std::get<quorvel::WindowStart>(answer).run) {
-            main_window.RunOnceOnline(*run);
+        const auto& start = std::get<quorvel::WindowStart>(answer);
+        if (start.run) {
+            main_window.RunOnceOnline(*start.run, QString::fromStdString(start.file));
         }
         main_window.show();
         return QApplication::exec();

@@ -41,6 +41,9 @@ Tform_prefs::Tform_prefs()
     but_assign = Place(new QPushButton("Assign Elf and IRX files to QUORVEL", box_assign),
                        "but_assign", QRect(8, 16, 217, 25));
     but_assign->setEnabled(false);
+    but_assign->setToolTip(
+        "Not needed here: file managers offer Quorvel for Elf and IRX files through its desktop "
+        "entry");
 
     box_network = Place(new QGroupBox(" network configuration ", this), "box_network",
                         QRect(8, 104, 233, 73));
@@ -53,16 +56,21 @@ Tform_prefs::Tform_prefs()
     cb_reset_elf = Place(new QCheckBox("Reset when sending Elf / IRX", this), "cb_reset_elf",
                          QRect(48, 184, 177, 17));
     cb_reset_elf->setChecked(true);
+    cb_reset_elf->setToolTip(
+        "Reset the PS2 before an Elf or IRX file is run while a program may still be running");
     cb_clear_log =
         Place(new QCheckBox("Clear log when reset", this), "cb_clear_log", QRect(48, 208, 153, 17));
+    cb_clear_log->setToolTip("Clear the Console Log whenever the PS2 is reset");
     // The check boxes stand on the background picture.
     UseLightText(cb_reset_elf);
     UseLightText(cb_clear_log);
 
-    but_save =
-        AddButton(this, "but_save", "save", QRect(32, 240, 75, 25), [this] { but_saveClick(); });
-    but_cancel = AddButton(this, "but_cancel", "cancel", QRect(136, 240, 75, 25),
-                           [this] { but_cancelClick(); });
+    but_save = AddButton(
+        this, "but_save", "save",
+        "Save these settings and close; a new address takes effect at the next reset or reconnect",
+        QRect(32, 240, 75, 25), [this] { but_saveClick(); });
+    but_cancel = AddButton(this, "but_cancel", "cancel", "Close and go back to the saved settings",
+                           QRect(136, 240, 75, 25), [this] { but_cancelClick(); });
 
     QWidget::setTabOrder(edit_ip1, edit_ip2);
     QWidget::setTabOrder(edit_ip2, edit_ip3);

@@ -16,6 +16,9 @@ namespace {
 std::optional<QString> RunFileDialog(const FileQuestion& question, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(QApplication::activeWindow(), question.title);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    if (!question.folder.isEmpty()) {
+        dialog.setDirectory(question.folder);
+    }
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = QtNameFilters(question.filter).split(";;");

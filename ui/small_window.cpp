@@ -23,9 +23,10 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, const char* text, QRect ge
     return Place(new QLineEdit(text, parent), name, geometry);
 }
 
-QPushButton* AddButton(QWidget* parent, const char* name, const char* text, QRect geometry,
-                       std::function<void()> click) {
+QPushButton* AddButton(QWidget* parent, const char* name, const char* text, const char* hint,
+                       QRect geometry, std::function<void()> click) {
     auto* button = Place(new QPushButton(text, parent), name, geometry);
+    button->setToolTip(hint);
     QObject::connect(button, &QPushButton::clicked, parent,
                      [click = std::move(click)] { Form1->RunHandler(click); });
     return button;

@@ -21,8 +21,8 @@ QLabel* AddBackground(QWidget* window, const char* art, QRect geometry, QSize pi
 // A label too narrow for its text in the Linux fonts grows to fit it.
 QLabel* AddLabel(QWidget* parent, const char* name, const char* text, QRect geometry);
 QLineEdit* AddEdit(QWidget* parent, const char* name, const char* text, QRect geometry);
-// The click runs under the main window's guard.
-QPushButton* AddButton(QWidget* parent, const char* name, const char* text, QRect geometry,
-                       std::function<void()> click);
+// The click runs under the main window's guard; the hint says what it does.
+QPushButton* AddButton(QWidget* parent, const char* name, const char* text, const char* hint,
+                       QRect geometry, std::function<void()> click);
 
 }  // namespace quorvel

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kButtons[kButtonCount] = {
     "run",      "reset",   "shutdown", "dumpmem", "dumpregs", "startvu0", "stopvu0",
-    "startvu1", "stopvu1", "clearlog", "prefs",   "args",     "savelog"};
+    "startvu1", "stopvu1", "clearlog", "prefs",   "args",     "savelog",  "rerun"};
 
 // Delivered as the window system would, through the application: a movement
 // without a pressed button reaches only controls that track the mouse.
@@ -57,7 +57,11 @@ class HoverTest : public WindowsTest {
 };
 
 TEST_F(HoverTest, EveryButtonStartsNormalAndHoversUnderThePointer) {
-    EXPECT_EQ(States(), "nnnnnnnnnnnnn");
+    EXPECT_EQ(States(), "nnnnnnnnnnnnnn");
+    // Run again is disabled until a file has run, and takes no hover then.
+    MoveOver(Form1->but_rerun1);
+    EXPECT_EQ(States(), "nnnnnnnnnnnnnn");
+    Form1->but_rerun1->setEnabled(true);
     for (int i = 0; i < kButtonCount; ++i) {
         MoveOver(Control(i, '1'));
         std::string expected(kButtonCount, 'n');
@@ -72,9 +76,9 @@ TEST_F(HoverTest, EveryButtonStartsNormalAndHoversUnderThePointer) {
 TEST_F(HoverTest, MovingStraightToAnotherButtonSwapsInOneMovement) {
     MoveOver(Form1->but_run1);
     MoveOver(Form1->but_run1);  // repeated movements change nothing
-    EXPECT_EQ(States(), "hnnnnnnnnnnnn");
+    EXPECT_EQ(States(), "hnnnnnnnnnnnnn");
     MoveOver(Form1->but_reset1);
-    EXPECT_EQ(States(), "nhnnnnnnnnnnn");
+    EXPECT_EQ(States(), "nhnnnnnnnnnnnn");
 }
 
 TEST_F(HoverTest, OnlyTheBackgroundOrAnotherButtonPutsAButtonBack) {
@@ -83,10 +87,10 @@ TEST_F(HoverTest, OnlyTheBackgroundOrAnotherButtonPutsAButtonBack) {
          {static_cast<QWidget*>(Form1->m_output->viewport()),
           static_cast<QWidget*>(Form1->im_online), static_cast<QWidget*>(Form1->im_progress_bg)}) {
         MoveOver(other);
-        EXPECT_EQ(States(), "nnnnnnnnnnnnh") << other->objectName().toStdString();
+        EXPECT_EQ(States(), "nnnnnnnnnnnnhn") << other->objectName().toStdString();
     }
     MoveOver(Form1->im_bg);
-    EXPECT_EQ(States(), "nnnnnnnnnnnnn");
+    EXPECT_EQ(States(), "nnnnnnnnnnnnnn");
 }
 
 // Delivered at a point of the window, as the window system does: the control
@@ -100,24 +104,24 @@ void MoveTo(QPoint at) {
 // movement over the background, which puts a hovered button back.
 TEST_F(HoverTest, TheStatusTextLetsMovesThroughToTheBackground) {
     MoveOver(Form1->but_run1);
-    ASSERT_EQ(States(), "hnnnnnnnnnnnn");
+    ASSERT_EQ(States(), "hnnnnnnnnnnnnn");
     MoveTo(Form1->lab_status->geometry().center());
-    EXPECT_EQ(States(), "nnnnnnnnnnnnn");
+    EXPECT_EQ(States(), "nnnnnnnnnnnnnn");
 
     // The same path over the bare background, and over a button.
     MoveTo(Form1->but_reset1->geometry().center());
-    EXPECT_EQ(States(), "nhnnnnnnnnnnn");
+    EXPECT_EQ(States(), "nhnnnnnnnnnnnn");
     MoveTo(QPoint(Form1->lab_status->geometry().left() - 20, 150));
-    EXPECT_EQ(States(), "nnnnnnnnnnnnn");
+    EXPECT_EQ(States(), "nnnnnnnnnnnnnn");
 }
 
 TEST_F(HoverTest, AButtonHiddenWhileHoveredComesBackHovered) {
     MoveOver(Form1->but_dumpmem1);
     Form1->SetOnline(false);
     Form1->SetOnline(true);
-    EXPECT_EQ(States(), "nnnhnnnnnnnnn");
+    EXPECT_EQ(States(), "nnnhnnnnnnnnnn");
     MoveOver(Form1->im_bg);
-    EXPECT_EQ(States(), "nnnnnnnnnnnnn");
+    EXPECT_EQ(States(), "nnnnnnnnnnnnnn");
 }
 
 TEST_F(HoverTest, TheVuPicturesAreClippedNotScaled) {

@@ -114,7 +114,7 @@ TEST_F(WindowsTest, TheStartFileRunsOnceTheFirstTimeTheLinkIsOnline) {
     ConnectCommands();
     const std::optional<ArgBlock> block = BuildArgvBlock("/ps2/demo.elf", {"-v", "a b"});
     ASSERT_TRUE(block.has_value());
-    Form1->RunOnceOnline(*block);
+    Form1->RunOnceOnline(*block, "/ps2/demo.elf");
     QCoreApplication::processEvents();
     EXPECT_FALSE(NextCommand(100).has_value()) << "sent before the link was online";
 
@@ -150,7 +150,7 @@ TEST_F(WindowsTest, AStartModuleIsLoadedOnTheIop) {
     Form1->SetOnline(true);
     const std::optional<ArgBlock> block = BuildArgvBlock("/ps2/PAD.IRX", {"x"});
     ASSERT_TRUE(block.has_value());
-    Form1->RunOnceOnline(*block);
+    Form1->RunOnceOnline(*block, "/ps2/PAD.IRX");
     QCoreApplication::processEvents();
     const std::optional<std::vector<std::uint8_t>> packet = NextCommand();
     ASSERT_TRUE(packet.has_value());

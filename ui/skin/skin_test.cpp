@@ -25,7 +25,7 @@ const Art kButtons[] = {{"run", {65, 39}},      {"reset", {64, 39}},    {"shutdo
                         {"dumpmem", {64, 39}},  {"dumpregs", {64, 39}}, {"startvu0", {42, 39}},
                         {"stopvu0", {42, 39}},  {"startvu1", {42, 39}}, {"stopvu1", {42, 39}},
                         {"clearlog", {71, 39}}, {"savelog", {71, 39}},  {"prefs", {43, 39}},
-                        {"args", {43, 39}}};
+                        {"args", {43, 39}},     {"rerun", {92, 31}}};
 
 QImage Render(const QString& name, QSize size, qreal dpr = 1) {
     return Picture(name, size, dpr).toImage().convertToFormat(QImage::Format_ARGB32);
