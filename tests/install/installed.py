@@ -67,20 +67,28 @@ def options_of(text):
     return found
 
 
-def commands_of_help(text):
-    """The words listed under a "Subcommands:" or "Commands:" heading: those at
-    the heading's own indentation, not the words that begin a description's
-    continued line further in."""
-    entries, inside = [], False
+def listed_under(text, heading):
+    """The indented lines under a heading of --help, up to the next one."""
+    lines, inside = [], False
     for line in text.splitlines():
-        if re.match(r"^(Sub)?[Cc]ommands:", line):
+        if re.match(heading, line):
             inside = True
         elif inside and re.match(r"^\S", line):
             inside = False
         elif inside:
-            match = re.match(r"^(\s+)([a-z][\w-]*)(?:\s|$)", line)
-            if match:
-                entries.append((len(match.group(1)), match.group(2)))
+            lines.append(line)
+    return lines
+
+
+def commands_of_help(text):
+    """The words listed under a "Subcommands:" or "Commands:" heading: those at
+    the heading's own indentation, not the words that begin a description's
+    continued line further in."""
+    entries = []
+    for line in listed_under(text, r"^(Sub)?[Cc]ommands:"):
+        match = re.match(r"^(\s+)([a-z][\w-]*)(?:\s|$)", line)
+        if match:
+            entries.append((len(match.group(1)), match.group(2)))
     if not entries:
         return set()
     column = min(indent for indent, _ in entries)
@@ -89,17 +97,8 @@ def commands_of_help(text):
 
 def exit_statuses_of_help(text):
     """The numbers listed under an "Exit status:" heading."""
-    found, inside = set(), False
-    for line in text.splitlines():
-        if re.match(r"^Exit status:", line):
-            inside = True
-        elif inside and re.match(r"^\S", line):
-            inside = False
-        elif inside:
-            match = re.match(r"^\s+(\d+)\s", line)
-            if match:
-                found.add(match.group(1))
-    return found
+    return {match.group(1) for line in listed_under(text, r"^Exit status:")
+            if (match := re.match(r"^\s+(\d+)\s", line))}
 
 
 def rendered_page(page):

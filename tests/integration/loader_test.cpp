@@ -9,6 +9,7 @@
 #include "link/brevok.h"
 #include "sim_target.h"
 #include "support/loopback.h"
+#include "support/loopback_target.h"
 #include "support/recording_surface.h"
 #include "support/requests.h"
 #include "support/temp_dir.h"
@@ -31,20 +32,11 @@ std::uint32_t Crc(const std::string& bytes) {
     return crc.Value();
 }
 
-sim::SimConfig LoaderConfig(std::uint16_t log_port) {
-    sim::SimConfig config;
-    config.request_port = 0;
-    config.command_port = 0;
-    config.host_log_port = log_port;
-    config.strict = true;
-    return config;
-}
-
 class Loader : public ::testing::Test {
   protected:
     Loader()
         : log_port(FreePort(false)),
-          target(LoaderConfig(log_port)),
+          target(LoopbackTargetConfig(log_port)),
           started(target.Start(&error)),
           network(surface, {target.RequestPort(), target.CommandPort(), log_port, "127.0.0.1"}),
           link(surface, network),

@@ -16,6 +16,7 @@
 #include "session.h"
 #include "sim_target.h"
 #include "support/loopback.h"
+#include "support/loopback_target.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
@@ -32,11 +33,7 @@ class CliRun : public ::testing::Test {
     // makes its requests.
     void Begin(bool loader) {
         log_port = FreePort(false);
-        sim::SimConfig config;
-        config.request_port = 0;
-        config.command_port = 0;
-        config.host_log_port = log_port;
-        config.strict = true;
+        sim::SimConfig config = LoopbackTargetConfig(log_port);
         config.act_as_loader = loader;
         target = std::make_unique<sim::SimTarget>(config);
         std::string error;

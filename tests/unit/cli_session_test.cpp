@@ -21,6 +21,7 @@
 #include "session.h"
 #include "sim_target.h"
 #include "support/loopback.h"
+#include "support/loopback_target.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
@@ -28,15 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-sim::SimConfig TargetConfig(std::uint16_t log_port) {
-    sim::SimConfig config;
-    config.request_port = 0;
-    config.command_port = 0;
-    config.host_log_port = log_port;
-    config.strict = true;
-    return config;
-}
 
 // Signals go to this thread alone: the simulated target's threads do not
 // block them, and a process-wide one might reach them.
@@ -65,7 +57,7 @@ class CliSession : public ::testing::Test {
   protected:
     CliSession()
         : log_port(FreePort(false)),
-          target(TargetConfig(log_port)),
+          target(LoopbackTargetConfig(log_port)),
           started(target.Start(&error)),
           errors(dir.Write("stderr.txt", "")),
           err_fd(open(errors.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)),
