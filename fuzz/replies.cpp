@@ -47,9 +47,11 @@ std::string CheckWrite(const Request& request, std::int32_t result, const Target
         return result == -1 ? "" : "a write on a descriptor the target does not hold did not fail";
     }
     if (!files.Writable(request.fd)) {
-        return result == -1 ? ""
-                            : "a write on a descriptor opened for reading only answered " +
-                                  Number(result) + ", not -1";
+        // Nothing to write is written without asking the file.
+        const bool answered = result == -1 || (request.count == 0 && result == 0);
+        return answered ? ""
+                        : "a write on a descriptor opened for reading only answered " +
+                              Number(result) + ", not -1";
     }
     // Every file opened for writing is a regular file inside the sandbox,
     // and the inputs are far too small to fill a disk.
