@@ -69,7 +69,7 @@ class Session {
         if (!fs) {
             Fault(error, 0);
         }
-        link_->host_fs = std::move(*fs);
+        link_->SetHostFs(std::move(*fs));
         link_->clock = [this] { return static_cast<std::int32_t>(now_); };
         link_->mode = setup.mode;
         link_->reset_for_elf_irx = setup.reset_for_elf_irx ? 1 : 0;

@@ -121,6 +121,24 @@ class BrevokInterface {
     // What the next poll step waits for, so a driver sleeps until then.
     PollWait NextPollWait() const;
 
+    // What a front end sets and reads of the link, beside the commands.
+    // Where the target's "host:" paths lead.
+    void SetHostFs(platform::HostFs fs) { host_fs = std::move(fs); }
+    void SetRawOutput(bool on) { raw_output = on; }
+    void SetTrackEveryRun(bool on) { track_every_run = on; }
+    void SetAppendRegisterDump(bool on) { append_register_dump = on; }
+    // A run that waits for the reset sent before it.
+    bool RunPending() const { return pending_elf != 0 || pending_irx != 0; }
+    std::int32_t LastCommandResult() const { return last_command_result; }
+    int DumpsWritten() const { return dumps_written; }
+    int DumpsFailed() const { return dumps_failed; }
+    std::int32_t Mode() const { return mode; }
+    bool DumpFileOpen() const { return dump_fd >= 0; }
+    const std::string& OpenPath() const { return open_path; }
+    // The file a tracked load reads while the target still holds it, or -1.
+    std::int32_t LoadFd() const { return file_fd >= 0 && IsTargetFd(file_fd) ? file_fd : -1; }
+    bool IsTargetFd(std::int32_t fd) const;
+
     // Directory requests.
     int RequestDopen(const std::uint8_t* body);
     int RequestDread(const std::uint8_t* body);
@@ -229,7 +247,6 @@ class BrevokInterface {
     // the target closed the connection or it failed.
     void ConnectionLost(bool timed_out);
     int SendResult(std::uint32_t code, std::int32_t result, ReplyFailure failure = {});
-    bool IsTargetFd(std::int32_t fd) const;
     void Progress(long bytes_read);
 
     MainSurface& surface_;
