@@ -162,8 +162,8 @@ class Session {
             const std::vector<std::uint8_t> replies =
                 may_reply ? channel_.NewReplies(reading_) : std::vector<std::uint8_t>();
             call.replies = replies;
-            call.link_fds = &link_->target_fds;
-            call.dir_more = link_->dir_more;
+            call.link_fds = &link_->Files().target_fds;
+            call.dir_more = link_->Files().dir_more;
             if (const std::string fault = check_.AfterCall(call); !fault.empty()) {
                 Fault(fault, check_.at());
             }

@@ -1,6 +1,7 @@
 // The link controller: the one object through which the program deals with
 // the target. Its operations live in files by job: the poll loop, the send
-// loops, the commands, the file requests and the directory requests.
+// loops, the commands, the file requests and the directory requests. What
+// the target holds through its requests is kept by a FileService of its own.
 #pragma once
 
 #include <array>
@@ -8,14 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "file_service.h"
 #include "link_mode.h"
 #include "link_status.h"
 #include "packet.h"
-#include "platform/dirsearch.h"
 #include "platform/hostfs.h"
 #include "poll_wait.h"
 #include "ps2network.h"
@@ -123,7 +123,7 @@ class BrevokInterface {
 
     // What a front end sets and reads of the link, beside the commands.
     // Where the target's "host:" paths lead.
-    void SetHostFs(platform::HostFs fs) { host_fs = std::move(fs); }
+    void SetHostFs(platform::HostFs fs) { files_.host_fs = std::move(fs); }
     void SetRawOutput(bool on) { raw_output = on; }
     void SetTrackEveryRun(bool on) { track_every_run = on; }
     void SetAppendRegisterDump(bool on) { append_register_dump = on; }
@@ -133,11 +133,16 @@ class BrevokInterface {
     int DumpsWritten() const { return dumps_written; }
     int DumpsFailed() const { return dumps_failed; }
     std::int32_t Mode() const { return mode; }
-    bool DumpFileOpen() const { return dump_fd >= 0; }
-    const std::string& OpenPath() const { return open_path; }
+    bool DumpFileOpen() const { return files_.dump_fd >= 0; }
+    const std::string& OpenPath() const { return files_.open_path; }
     // The file a tracked load reads while the target still holds it, or -1.
-    std::int32_t LoadFd() const { return file_fd >= 0 && IsTargetFd(file_fd) ? file_fd : -1; }
-    bool IsTargetFd(std::int32_t fd) const;
+    std::int32_t LoadFd() const {
+        return files_.file_fd >= 0 && IsTargetFd(files_.file_fd) ? files_.file_fd : -1;
+    }
+    bool IsTargetFd(std::int32_t fd) const { return files_.IsTargetFd(fd); }
+    // The target's files and listings, for tests to look into.
+    FileService& Files() { return files_; }
+    const FileService& Files() const { return files_; }
 
     // Directory requests.
     int RequestDopen(const std::uint8_t* body);
@@ -150,12 +155,6 @@ class BrevokInterface {
     std::int32_t tick_start = 0;
     std::array<std::uint8_t, kBufSize> buf{};
     std::int32_t speed = 0;
-    std::int32_t file_fd = -1;
-    std::int32_t file_kb = 0;
-    std::int32_t sent_kb = 0;
-    std::unique_ptr<platform::DirSearch> dir_handle;
-    platform::DirEntry dir_entry;
-    std::uint8_t dir_more = 0;
     std::uint8_t program_started = 1;
     std::uint8_t pending_elf = 0;
     std::uint8_t pending_irx = 0;
@@ -167,25 +166,12 @@ class BrevokInterface {
     std::uint8_t reset_for_elf_irx = 1;
     std::uint8_t clear_log = 0;
 
-    // Where the target's "host:" paths lead: the whole file system unless a
-    // front end confines them to one folder.
-    platform::HostFs host_fs;
-
-    // Descriptors that the target's own open requests returned and that are
-    // still open: the only ones its other requests may touch.
-    std::set<int> target_fds;
-    // The file a dump order opened, so its close can say the dump is done.
-    std::int32_t dump_fd = -1;
-    std::int32_t dump_mode = kIdle;
-
     // The result of the last command sent: its byte count, or -1.
     std::int32_t last_command_result = 0;
     // Files of ordered dumps that the target has written and closed: whole,
     // or cut short (a write that did not take all its bytes, a failed close).
     int dumps_written = 0;
     int dumps_failed = 0;
-    // The path of the target's latest open request, as it asked for it.
-    std::string open_path;
     // A register dump adds to an existing file instead of replacing it: the
     // command line's --append, which holds for both kinds of dump.
     bool append_register_dump = false;
@@ -251,6 +237,7 @@ class BrevokInterface {
 
     MainSurface& surface_;
     PS2Network& network_;
+    FileService files_;
 
     // The request being read: its header, then its body, then (for a
     // write) its data. From its first byte to the last of its reply it has
@@ -259,7 +246,6 @@ class BrevokInterface {
     RequestStage stage_ = RequestStage::kHeader;
     std::uint32_t request_code_ = 0;
     std::int32_t request_deadline_ = 0;
-    RequestStream stream_;
     // A write whose data is still coming in.
     struct WriteData {
         std::int32_t fd = -1;

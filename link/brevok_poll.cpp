@@ -200,7 +200,7 @@ int BrevokInterface::Poll() {
             connected_at_ = clock();
             // Whatever an earlier connection left half done belongs to it.
             stage_ = RequestStage::kHeader;
-            stream_.Clear();
+            files_.stream.Clear();
         }
         return 0;
     }
@@ -277,7 +277,7 @@ PollWait BrevokInterface::ChannelWait() const {
     }
     // A reply the target has not taken yet is sent on before the next
     // request is read, so replies keep the requests' order.
-    if (stream_.reply_pending()) {
+    if (files_.stream.reply_pending()) {
         wait.replying = network_.sock_request;
     } else {
         wait.request = network_.sock_request;
