@@ -73,7 +73,7 @@ class Session {
         link_->clock = [this] { return static_cast<std::int32_t>(now_); };
         link_->mode = setup.mode;
         link_->reset_for_elf_irx = setup.reset_for_elf_irx ? 1 : 0;
-        link_->program_started = setup.program_started ? 1 : 0;
+        link_->Commands().program_started = setup.program_started ? 1 : 0;
         network_.sock_request = channel_.link_end();
         network_.request_open = 1;
         network_.sock_command = channel_.command_socket();

@@ -1,7 +1,8 @@
 // The link controller: the one object through which the program deals with
 // the target. Its operations live in files by job: the poll loop, the send
 // loops, the commands, the file requests and the directory requests. What
-// the target holds through its requests is kept by a FileService of its own.
+// the target holds through its requests is kept by a FileService of its own,
+// and what the commands leave for the rest by a CommandState.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_state.h"
 #include "file_service.h"
 #include "link_mode.h"
 #include "link_status.h"
@@ -127,11 +129,10 @@ class BrevokInterface {
     void SetRawOutput(bool on) { raw_output = on; }
     void SetTrackEveryRun(bool on) { track_every_run = on; }
     void SetAppendRegisterDump(bool on) { append_register_dump = on; }
-    // A run that waits for the reset sent before it.
-    bool RunPending() const { return pending_elf != 0 || pending_irx != 0; }
-    std::int32_t LastCommandResult() const { return last_command_result; }
-    int DumpsWritten() const { return dumps_written; }
-    int DumpsFailed() const { return dumps_failed; }
+    bool RunPending() const { return commands_.RunPending(); }
+    std::int32_t LastCommandResult() const { return commands_.last_command_result; }
+    int DumpsWritten() const { return commands_.dumps_written; }
+    int DumpsFailed() const { return commands_.dumps_failed; }
     std::int32_t Mode() const { return mode; }
     bool DumpFileOpen() const { return files_.dump_fd >= 0; }
     const std::string& OpenPath() const { return files_.open_path; }
@@ -143,6 +144,9 @@ class BrevokInterface {
     // The target's files and listings, for tests to look into.
     FileService& Files() { return files_; }
     const FileService& Files() const { return files_; }
+    // What the commands left, for tests and benchmarks to look into or set up.
+    CommandState& Commands() { return commands_; }
+    const CommandState& Commands() const { return commands_; }
 
     // Directory requests.
     int RequestDopen(const std::uint8_t* body);
@@ -155,23 +159,12 @@ class BrevokInterface {
     std::int32_t tick_start = 0;
     std::array<std::uint8_t, kBufSize> buf{};
     std::int32_t speed = 0;
-    std::uint8_t program_started = 1;
-    std::uint8_t pending_elf = 0;
-    std::uint8_t pending_irx = 0;
-    std::array<std::uint8_t, kArgBlockSize> pending_path{};
-    std::int32_t pending_argc = 0;
     std::uint8_t timing = 0;
     char target_ip[16] = {};
     std::uint8_t waiting = 0;
     std::uint8_t reset_for_elf_irx = 1;
     std::uint8_t clear_log = 0;
 
-    // The result of the last command sent: its byte count, or -1.
-    std::int32_t last_command_result = 0;
-    // Files of ordered dumps that the target has written and closed: whole,
-    // or cut short (a write that did not take all its bytes, a failed close).
-    int dumps_written = 0;
-    int dumps_failed = 0;
     // A register dump adds to an existing file instead of replacing it: the
     // command line's --append, which holds for both kinds of dump.
     bool append_register_dump = false;
@@ -238,6 +231,7 @@ class BrevokInterface {
     MainSurface& surface_;
     PS2Network& network_;
     FileService files_;
+    CommandState commands_;
 
     // The request being read: its header, then its body, then (for a
     // write) its data. From its first byte to the last of its reply it has

@@ -24,7 +24,8 @@ std::string PathField(const std::uint8_t* field) {
 }
 
 bool Tracked(const BrevokInterface& link) {
-    return link.program_started != 0 && (link.reset_for_elf_irx != 0 || link.track_every_run);
+    return link.Commands().program_started != 0 &&
+           (link.reset_for_elf_irx != 0 || link.track_every_run);
 }
 
 }  // namespace
@@ -302,7 +303,7 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
     SendResult(code::ReplyTo(code::kClose), result,
                {"", "[ERROR] Send close response failed. (-1)\n"});
     if (dump_file && (result != 0 || dump_stored_ < dump_sent_)) {
-        ++dumps_failed;
+        ++commands_.dumps_failed;
         const char* what = closing == kMemDumpOrdered ? "Memory" : "Register";
         if (dump_stored_ < dump_sent_) {
             FormatInto(msg,
@@ -316,7 +317,7 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
         }
         AppendLog(msg);
     } else if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
-        ++dumps_written;
+        ++commands_.dumps_written;
         AppendLog(closing == kMemDumpOrdered ? "Memory Dump successful..."
                                              : "Register Dump successful...");
     } else {

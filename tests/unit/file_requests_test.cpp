@@ -241,7 +241,7 @@ TEST_F(FileRequests, TinyTrackedFileFillsTheBar) {
 }
 
 TEST_F(FileRequests, UntrackedReadsMoveNoBarButShowTheSpeed) {
-    link.program_started = 0;
+    link.Commands().program_started = 0;
     const std::int32_t fd = Open(dir.Write("data.bin", std::string(8192, 'd')), 0x0001);
     EXPECT_EQ(Read(fd, 4096).first, 4096);
     EXPECT_EQ(surface.progress, LoadProgress{});

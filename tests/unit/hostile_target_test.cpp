@@ -525,8 +525,8 @@ TEST_F(HostileTarget, ADumpCutShortIsAFailedDump) {
         EXPECT_EQ(Simple(CloseRequest(fd)), 0);
         EXPECT_EQ(surface.lines.back(), c.line);
         (c.line.rfind("[ERROR]", 0) == 0 ? failed : written) += 1;
-        EXPECT_EQ(link.dumps_failed, failed);
-        EXPECT_EQ(link.dumps_written, written);
+        EXPECT_EQ(link.DumpsFailed(), failed);
+        EXPECT_EQ(link.DumpsWritten(), written);
     }
     signal(SIGXFSZ, old_handler);
 }
