@@ -83,7 +83,7 @@ int Dump(Session& session, const Invocation& invocation) {
             return *end;
         }
         session.surface().AnswerOverwrite(std::get<bool>(replace));
-        link.append_register_dump = !std::get<bool>(replace);
+        link.SetAppendRegisterDump(!std::get<bool>(replace));
     }
     if (!memory) {
         SayWhichSet(session, invocation);
@@ -91,8 +91,8 @@ int Dump(Session& session, const Invocation& invocation) {
     if (const std::optional<int> end = session.WaitOnline()) {
         return *end;
     }
-    const int written_before = link.dumps_written;
-    const int failed_before = link.dumps_failed;
+    const int written_before = link.DumpsWritten();
+    const int failed_before = link.DumpsFailed();
     const std::int32_t ordered = memory ? kMemDumpOrdered : kRegDumpOrdered;
     if (memory) {
         link.DumpMem(HostPath(*path), invocation.address,
@@ -100,7 +100,7 @@ int Dump(Session& session, const Invocation& invocation) {
     } else {
         link.DumpRegs(HostPath(*path), invocation.set);
     }
-    if (link.last_command_result < 0) {
+    if (link.LastCommandResult() < 0) {
         return kExitTargetFailed;
     }
     session.surface().Say("waiting for the target to write " + invocation.file);
@@ -108,15 +108,15 @@ int Dump(Session& session, const Invocation& invocation) {
     return session.Drive(
         [&]() -> std::optional<int> {
             // The link has said why on standard error.
-            if (link.dumps_failed != failed_before) {
+            if (link.DumpsFailed() != failed_before) {
                 return kExitTargetFailed;
             }
-            if (link.dumps_written != written_before) {
+            if (link.DumpsWritten() != written_before) {
                 return kExitDone;
             }
             // The order holds for the target's next open; once that open is
             // over with no file of the dump's held, it failed, and said why.
-            if (link.mode != ordered && link.dump_fd < 0) {
+            if (link.Mode() != ordered && !link.DumpFileOpen()) {
                 session.surface().Fail("the target could not write the dump");
                 return kExitTargetFailed;
             }

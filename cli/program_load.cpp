@@ -27,14 +27,14 @@ void ProgramLoad::Progress(const BrevokInterface& link, const LoadProgress& prog
         fd_ = -1;  // the target was reset: whatever it had read is gone
         return;
     }
-    if (progress.sent_bytes > 0 && link.file_fd >= 0 && link.target_fds.count(link.file_fd) != 0 &&
-        WithoutDevice(link.open_path) == WithoutDevice(path_)) {
-        fd_ = link.file_fd;
+    if (progress.sent_bytes > 0 && link.LoadFd() >= 0 &&
+        WithoutDevice(link.OpenPath()) == WithoutDevice(path_)) {
+        fd_ = link.LoadFd();
     }
 }
 
 void ProgramLoad::Ended(const BrevokInterface& link) {
-    if (fd_ >= 0 && link.target_fds.count(fd_) == 0) {
+    if (fd_ >= 0 && !link.IsTargetFd(fd_)) {
         loaded_ = true;
         fd_ = -1;
     }

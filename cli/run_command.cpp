@@ -36,7 +36,7 @@ std::optional<int> Start(Session& session, const Program& program) {
     } else {
         link.ExecEe(program.block.bytes.data(), program.block.argc);
     }
-    if (link.pending_elf || link.pending_irx) {
+    if (link.RunPending()) {
         session.ExpectReset();
     }
     return std::nullopt;
@@ -52,11 +52,11 @@ class RunCheck {
     std::optional<int> operator()() {
         BrevokInterface& link = session_.link();
         TerminalSurface& surface = session_.surface();
-        const bool pending = link.pending_elf || link.pending_irx;
+        const bool pending = link.RunPending();
         // The run leaves once the link has sent it, at once or after the reset.
         if (!reported_ && !pending) {
             reported_ = true;
-            if (link.last_command_result < 0) {
+            if (link.LastCommandResult() < 0) {
                 surface.Fail("the run could not be sent to the target");
                 return kExitTargetFailed;
             }
@@ -155,7 +155,7 @@ int RunProgram(Session& session, const Invocation& invocation) {
         }
         session.Watch(watch.get());
     }
-    session.link().track_every_run = true;
+    session.link().SetTrackEveryRun(true);
     int code = kRunAgain;
     while (code == kRunAgain) {
         const std::optional<int> end = Start(session, program);

@@ -82,7 +82,7 @@ Session::Session(const Options& options, TargetChoice target, const Streams& str
     sigaction(SIGPIPE, &ignore, &old_pipe_action_);
 
     surface_.Attach(link_);
-    link_.raw_output = options.raw;
+    link_.SetRawOutput(options.raw);
     LinkSettings settings;
     settings.target_ip = target_.address;
     settings.reset_for_elf_irx = target_.reset_before_run;
@@ -135,7 +135,7 @@ std::optional<int> Session::Prepare() {
         surface_.Fail("cannot serve only " + root + ": " + error);
         return kExitUsage;
     }
-    link_.host_fs = std::move(*confined);
+    link_.SetHostFs(std::move(*confined));
     return std::nullopt;
 }
 

@@ -21,7 +21,7 @@ int SendTargetCommand(Session& session, const Invocation& invocation) {
             break;
     }
     session.surface().Flush();
-    return link.last_command_result < 0 ? kExitTargetFailed : kExitDone;
+    return link.LastCommandResult() < 0 ? kExitTargetFailed : kExitDone;
 }
 
 }  // namespace quorvel::cli

@@ -140,7 +140,7 @@ void TerminalSurface::MessageBox(const std::string& caption, const std::string& 
     // The window's box for a failed open names only the error; here the line
     // names the path the target asked for too.
     if (text == kOpenFailedText && link_ != nullptr) {
-        Fail("cannot open " + Printable(link_->open_path, link_->open_path.size()) +
+        Fail("cannot open " + Printable(link_->OpenPath(), link_->OpenPath().size()) +
              " for the target: " + Folded(caption));
         return;
     }
@@ -150,7 +150,7 @@ void TerminalSurface::MessageBox(const std::string& caption, const std::string& 
 // The only question the link asks is whether a memory dump replaces an
 // existing file; the command line settled that before the dump was ordered.
 bool TerminalSurface::AskYesNo(const std::string&, const std::string&) {
-    const std::string path = link_ != nullptr ? link_->open_path : std::string();
+    const std::string path = link_ != nullptr ? link_->OpenPath() : std::string();
     Say((replace_ ? "replacing " : "adding the dump to the end of ") +
         Printable(path, path.size()));
     return replace_;

@@ -69,11 +69,11 @@ class Session {
         if (!fs) {
             Fault(error, 0);
         }
-        link_->host_fs = std::move(*fs);
+        link_->SetHostFs(std::move(*fs));
         link_->clock = [this] { return static_cast<std::int32_t>(now_); };
         link_->mode = setup.mode;
         link_->reset_for_elf_irx = setup.reset_for_elf_irx ? 1 : 0;
-        link_->program_started = setup.program_started ? 1 : 0;
+        link_->Commands().program_started = setup.program_started ? 1 : 0;
         network_.sock_request = channel_.link_end();
         network_.request_open = 1;
         network_.sock_command = channel_.command_socket();
@@ -162,8 +162,8 @@ class Session {
             const std::vector<std::uint8_t> replies =
                 may_reply ? channel_.NewReplies(reading_) : std::vector<std::uint8_t>();
             call.replies = replies;
-            call.link_fds = &link_->target_fds;
-            call.dir_more = link_->dir_more;
+            call.link_fds = &link_->Files().target_fds;
+            call.dir_more = link_->Files().dir_more;
             if (const std::string fault = check_.AfterCall(call); !fault.empty()) {
                 Fault(fault, check_.at());
             }

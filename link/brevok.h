@@ -1,6 +1,8 @@
 // The link controller: the one object through which the program deals with
 // the target. Its operations live in files by job: the poll loop, the send
-// loops, the commands, the file requests and the directory requests.
+// loops, the commands, the file requests and the directory requests. What
+// the target holds through its requests is kept by a FileService of its own,
+// and what the commands leave for the rest by a CommandState.
 #pragma once
 
 #include <array>
@@ -8,14 +10,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "command_state.h"
+#include "file_service.h"
 #include "link_mode.h"
 #include "link_status.h"
 #include "packet.h"
-#include "platform/dirsearch.h"
 #include "platform/hostfs.h"
 #include "poll_wait.h"
 #include "ps2network.h"
@@ -121,6 +123,31 @@ class BrevokInterface {
     // What the next poll step waits for, so a driver sleeps until then.
     PollWait NextPollWait() const;
 
+    // What a front end sets and reads of the link, beside the commands.
+    // Where the target's "host:" paths lead.
+    void SetHostFs(platform::HostFs fs) { files_.host_fs = std::move(fs); }
+    void SetRawOutput(bool on) { raw_output = on; }
+    void SetTrackEveryRun(bool on) { track_every_run = on; }
+    void SetAppendRegisterDump(bool on) { append_register_dump = on; }
+    bool RunPending() const { return commands_.RunPending(); }
+    std::int32_t LastCommandResult() const { return commands_.last_command_result; }
+    int DumpsWritten() const { return commands_.dumps_written; }
+    int DumpsFailed() const { return commands_.dumps_failed; }
+    std::int32_t Mode() const { return mode; }
+    bool DumpFileOpen() const { return files_.dump_fd >= 0; }
+    const std::string& OpenPath() const { return files_.open_path; }
+    // The file a tracked load reads while the target still holds it, or -1.
+    std::int32_t LoadFd() const {
+        return files_.file_fd >= 0 && IsTargetFd(files_.file_fd) ? files_.file_fd : -1;
+    }
+    bool IsTargetFd(std::int32_t fd) const { return files_.IsTargetFd(fd); }
+    // The target's files and listings, for tests to look into.
+    FileService& Files() { return files_; }
+    const FileService& Files() const { return files_; }
+    // What the commands left, for tests and benchmarks to look into or set up.
+    CommandState& Commands() { return commands_; }
+    const CommandState& Commands() const { return commands_; }
+
     // Directory requests.
     int RequestDopen(const std::uint8_t* body);
     int RequestDread(const std::uint8_t* body);
@@ -132,42 +159,12 @@ class BrevokInterface {
     std::int32_t tick_start = 0;
     std::array<std::uint8_t, kBufSize> buf{};
     std::int32_t speed = 0;
-    std::int32_t file_fd = -1;
-    std::int32_t file_kb = 0;
-    std::int32_t sent_kb = 0;
-    std::unique_ptr<platform::DirSearch> dir_handle;
-    platform::DirEntry dir_entry;
-    std::uint8_t dir_more = 0;
-    std::uint8_t program_started = 1;
-    std::uint8_t pending_elf = 0;
-    std::uint8_t pending_irx = 0;
-    std::array<std::uint8_t, kArgBlockSize> pending_path{};
-    std::int32_t pending_argc = 0;
     std::uint8_t timing = 0;
     char target_ip[16] = {};
     std::uint8_t waiting = 0;
     std::uint8_t reset_for_elf_irx = 1;
     std::uint8_t clear_log = 0;
 
-    // Where the target's "host:" paths lead: the whole file system unless a
-    // front end confines them to one folder.
-    platform::HostFs host_fs;
-
-    // Descriptors that the target's own open requests returned and that are
-    // still open: the only ones its other requests may touch.
-    std::set<int> target_fds;
-    // The file a dump order opened, so its close can say the dump is done.
-    std::int32_t dump_fd = -1;
-    std::int32_t dump_mode = kIdle;
-
-    // The result of the last command sent: its byte count, or -1.
-    std::int32_t last_command_result = 0;
-    // Files of ordered dumps that the target has written and closed: whole,
-    // or cut short (a write that did not take all its bytes, a failed close).
-    int dumps_written = 0;
-    int dumps_failed = 0;
-    // The path of the target's latest open request, as it asked for it.
-    std::string open_path;
     // A register dump adds to an existing file instead of replacing it: the
     // command line's --append, which holds for both kinds of dump.
     bool append_register_dump = false;
@@ -229,11 +226,12 @@ class BrevokInterface {
     // the target closed the connection or it failed.
     void ConnectionLost(bool timed_out);
     int SendResult(std::uint32_t code, std::int32_t result, ReplyFailure failure = {});
-    bool IsTargetFd(std::int32_t fd) const;
     void Progress(long bytes_read);
 
     MainSurface& surface_;
     PS2Network& network_;
+    FileService files_;
+    CommandState commands_;
 
     // The request being read: its header, then its body, then (for a
     // write) its data. From its first byte to the last of its reply it has
@@ -242,7 +240,6 @@ class BrevokInterface {
     RequestStage stage_ = RequestStage::kHeader;
     std::uint32_t request_code_ = 0;
     std::int32_t request_deadline_ = 0;
-    RequestStream stream_;
     // A write whose data is still coming in.
     struct WriteData {
         std::int32_t fd = -1;

@@ -30,8 +30,8 @@ void BrevokInterface::Reset() {
     CloseTargetFiles();
     waiting = 1;
     StartDelay();
-    if (program_started && reset_for_elf_irx) {
-        program_started = 0;
+    if (commands_.program_started && reset_for_elf_irx) {
+        commands_.program_started = 0;
     }
     mode = kResetting;
     network_.CloseCommand();
@@ -54,14 +54,14 @@ void BrevokInterface::PowerOff() {
 
 int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, const char* line,
                           const std::uint8_t* block, std::int32_t argc) {
-    if (program_started && reset_for_elf_irx) {
+    if (commands_.program_started && reset_for_elf_irx) {
         pending = 1;
-        pending_argc = argc;
-        std::memcpy(pending_path.data(), block, kArgBlockSize);
+        commands_.pending_argc = argc;
+        std::memcpy(commands_.pending_path.data(), block, kArgBlockSize);
         Reset();
         return -1;
     }
-    if (!program_started) {
+    if (!commands_.program_started) {
         // The first run after a reset: whatever was opened since belongs to
         // no program that is still there.
         CloseTargetFiles();
@@ -74,18 +74,18 @@ int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, cons
     PutBe32(packet + 6, static_cast<std::uint32_t>(packet_code == code::kExecIop ? 1 : argc));
     std::memcpy(packet + 10, block, kArgBlockSize);
     const int sent = SendCommand(packet, sizeof packet);
-    program_started = 1;
+    commands_.program_started = 1;
     pending = 0;
     mode = kProgramStarted;
     return sent;
 }
 
 int BrevokInterface::ExecEe(const std::uint8_t* block, std::int32_t argc) {
-    return Exec(code::kExecEe, pending_elf, "Executing Elf: %s...", block, argc);
+    return Exec(code::kExecEe, commands_.pending_elf, "Executing Elf: %s...", block, argc);
 }
 
 int BrevokInterface::ExecIop(const std::uint8_t* block, std::int32_t argc) {
-    return Exec(code::kExecIop, pending_irx, "Executing IRX: %s...", block, argc);
+    return Exec(code::kExecIop, commands_.pending_irx, "Executing IRX: %s...", block, argc);
 }
 
 int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes) {

@@ -1,38 +1,15 @@
 // The target's directory listings: one listing at a time, one entry per
 // dread.
-#include <algorithm>
 #include <cstring>
 
 #include "brevok.h"
-#include "format.h"
 
 namespace quorvel {
-namespace {
-
-constexpr std::int32_t kDirectoryBit = 16;
-
-// Day, month plus one and the year's low byte, as the loader reads them.
-void PutTime(std::uint8_t* out, std::int64_t seconds) {
-    const platform::CalendarTime t = platform::LocalCalendarTime(seconds);
-    out[0] = 0;
-    out[1] = static_cast<std::uint8_t>(t.second);
-    out[2] = static_cast<std::uint8_t>(t.minute);
-    out[3] = static_cast<std::uint8_t>(t.hour);
-    out[4] = static_cast<std::uint8_t>(t.day);
-    out[5] = static_cast<std::uint8_t>(t.month + 1);
-    out[6] = static_cast<std::uint8_t>(t.year & 0xFF);
-    out[7] = 0;
-}
-
-}  // namespace
 
 int BrevokInterface::RequestDopen(const std::uint8_t* body) {
     const auto* field = reinterpret_cast<const char*>(body + 4);
     const std::string path(field, strnlen(field, kPathField));
-    const std::int32_t result = host_fs.DirectoryOrMissing(path) ? kDirectoryBit : 0;
-    dir_entry = {};
-    dir_handle = platform::DirSearch::Start(host_fs, path, &dir_entry);
-    dir_more = dir_handle ? 1 : 0;
+    const std::int32_t result = files_.StartListing(path);
     return SendResult(code::ReplyTo(code::kDopen), result,
                       {"", "[ERROR] Send dopen response failed. (-1)\n"});
 }
@@ -40,29 +17,13 @@ int BrevokInterface::RequestDopen(const std::uint8_t* body) {
 int BrevokInterface::RequestDread(const std::uint8_t* /*body*/) {
     std::uint8_t reply[length::kDreadReply] = {};
     PutHeader(reply, code::ReplyTo(code::kDread), length::kDreadReply);
-    const std::int32_t result = dir_more;
-    PutBe32(reply + 6, static_cast<std::uint32_t>(result));
-    PutBe32(reply + 10, dir_entry.is_directory ? 0x27 : 0x17);
-    // The size field has 32 bits; a file of 4 GiB or more reports the
-    // largest size the field can say.
-    const auto size = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(dir_entry.size, std::uint64_t{0xFFFFFFFF}));
-    PutLe32(reply + 18, size);
-    const bool have_entry = !dir_entry.name.empty();
-    if (have_entry) {
-        PutTime(reply + 22, dir_entry.created);
-        PutTime(reply + 30, dir_entry.accessed);
-        PutTime(reply + 38, dir_entry.written);
-    }
-    std::memcpy(reply + 50, dir_entry.name.data(), std::min(dir_entry.name.size(), kPathField));
-    dir_more = (dir_handle && dir_handle->Next(&dir_entry)) ? 1 : 0;
+    const std::int32_t result = files_.ReadListing(reply);
     SendReply(reply, sizeof reply, {"", "[ERROR] Send dread response packet. (-1)\n"});
     return result;
 }
 
 int BrevokInterface::RequestDclose(const std::uint8_t* /*body*/) {
-    dir_handle.reset();
-    dir_more = 0;
+    files_.CloseListing();
     return SendResult(code::ReplyTo(code::kDclose), 1,
                       {"", "[ERROR] Send dclose response failed. (-1)\n"});
 }

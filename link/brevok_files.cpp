@@ -24,17 +24,14 @@ std::string PathField(const std::uint8_t* field) {
 }
 
 bool Tracked(const BrevokInterface& link) {
-    return link.program_started != 0 && (link.reset_for_elf_irx != 0 || link.track_every_run);
+    return link.Commands().program_started != 0 &&
+           (link.reset_for_elf_irx != 0 || link.track_every_run);
 }
 
 }  // namespace
 
 bool BrevokInterface::PathExists(const std::string& path) const {
-    return host_fs.Exists(path);
-}
-
-bool BrevokInterface::IsTargetFd(std::int32_t fd) const {
-    return target_fds.count(fd) != 0;
+    return files_.PathExists(path);
 }
 
 int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string& path) {
@@ -75,12 +72,12 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
 int BrevokInterface::RequestOpen(const std::uint8_t* body) {
     const int target_flags = static_cast<int>(GetBe32(body));
     const std::string path = PathField(body + 4);
-    open_path = path;
+    files_.open_path = path;
     const std::int32_t ordered = mode;
-    if (target_fds.size() >= kMaxTargetFiles) {
+    if (files_.target_fds.size() >= kMaxTargetFiles) {
         // Refused before the overwrite question: there is nothing to ask.
         mode = kIdle;
-        file_fd = -1;
+        files_.file_fd = -1;
         FormatInto(msg,
                    "[ERROR] The target holds %zu open files, the most Quorvel serves at once; "
                    "its opens are refused until it closes some or is reset.",
@@ -89,32 +86,33 @@ int BrevokInterface::RequestOpen(const std::uint8_t* body) {
     } else {
         const bool exists = PathExists(path);
         const int flags = OpenFlags(target_flags, exists, path);
-        file_fd = OpenForTarget(path, flags);
+        files_.file_fd = OpenForTarget(path, flags);
     }
-    if (file_fd >= 0 && (ordered == kMemDumpOrdered || ordered == kRegDumpOrdered)) {
-        dump_fd = file_fd;
-        dump_mode = ordered;
+    if (files_.file_fd >= 0 && (ordered == kMemDumpOrdered || ordered == kRegDumpOrdered)) {
+        files_.dump_fd = files_.file_fd;
+        files_.dump_mode = ordered;
         dump_sent_ = 0;
         dump_stored_ = 0;
     }
     if (Tracked(*this)) {
-        const std::int64_t size = file_fd < 0 ? -1 : platform::SeekFile(file_fd, 0, 2);
-        file_kb = size < 0
-                      ? 0
-                      : static_cast<std::int32_t>(std::min<std::int64_t>(size / 1024, INT32_MAX));
-        sent_kb = 0;
+        const std::int64_t size =
+            files_.file_fd < 0 ? -1 : platform::SeekFile(files_.file_fd, 0, 2);
+        files_.file_kb =
+            size < 0 ? 0
+                     : static_cast<std::int32_t>(std::min<std::int64_t>(size / 1024, INT32_MAX));
+        files_.sent_kb = 0;
         file_bytes_ = std::max<std::int64_t>(size, 0);
         sent_bytes_ = 0;
-        if (file_fd >= 0) {
-            platform::SeekFile(file_fd, 0, 0);
+        if (files_.file_fd >= 0) {
+            platform::SeekFile(files_.file_fd, 0, 0);
         }
     }
-    return SendResult(code::ReplyTo(code::kOpen), file_fd,
+    return SendResult(code::ReplyTo(code::kOpen), files_.file_fd,
                       {"Socket Error", "[ERROR] Send open response failed. (-1)\n"});
 }
 
 int BrevokInterface::OpenForTarget(const std::string& path, int flags) {
-    const int fd = host_fs.Open(path, flags);
+    const int fd = files_.host_fs.Open(path, flags);
     if (fd < 0) {
         FormatInto(msg, "%s\n", platform::ErrorText(platform::LastError()).c_str());
         ShowError(surface_, msg, kOpenFailedText);
@@ -129,7 +127,7 @@ int BrevokInterface::OpenForTarget(const std::string& path, int flags) {
             "refused until it closes some files or is reset.");
         return -1;
     }
-    target_fds.insert(fd);
+    files_.target_fds.insert(fd);
     return fd;
 }
 
@@ -143,13 +141,7 @@ void BrevokInterface::NoteRefusedOpen(const char* why) {
 }
 
 void BrevokInterface::CloseTargetFiles() {
-    for (const int fd : target_fds) {
-        platform::CloseFile(fd);
-    }
-    target_fds.clear();
-    dump_fd = -1;
-    dir_handle.reset();
-    dir_more = 0;
+    files_.CloseAll();
     open_refusal_noted_ = false;
 }
 
@@ -158,10 +150,10 @@ void BrevokInterface::Progress(long bytes_read) {
         return;
     }
     if (bytes_read > 0) {
-        sent_kb += static_cast<std::int32_t>(bytes_read / 1024);
+        files_.sent_kb += static_cast<std::int32_t>(bytes_read / 1024);
         sent_bytes_ += bytes_read;
     }
-    surface_.SetProgress({sent_kb, file_kb, sent_bytes_, file_bytes_});
+    surface_.SetProgress({files_.sent_kb, files_.file_kb, sent_bytes_, file_bytes_});
 }
 
 int BrevokInterface::TransferSpeed() {
@@ -170,7 +162,7 @@ int BrevokInterface::TransferSpeed() {
     if (elapsed <= 0) {
         return 0;
     }
-    const double kb_per_second = sent_kb / (elapsed * 0.001);
+    const double kb_per_second = files_.sent_kb / (elapsed * 0.001);
     return static_cast<int>(std::min(kb_per_second, static_cast<double>(INT32_MAX)));
 }
 
@@ -185,7 +177,7 @@ int BrevokInterface::RequestRead(const std::uint8_t* body) {
     }
     // The file is read straight into the reply, behind its header, so both
     // leave as one segment.
-    std::uint8_t* reply = stream_.Room(length::kReadReply + wanted);
+    std::uint8_t* reply = files_.stream.Room(length::kReadReply + wanted);
     long n = -1;
     if (IsTargetFd(fd)) {
         n = platform::ReadFile(fd, reply + length::kReadReply, wanted);
@@ -193,10 +185,10 @@ int BrevokInterface::RequestRead(const std::uint8_t* body) {
     PutHeader(reply, code::ReplyTo(code::kRead), length::kReadReply);
     PutBe32(reply + 6, static_cast<std::uint32_t>(n));
     PutBe32(reply + 10, static_cast<std::uint32_t>(n));
-    stream_.Queue(length::kReadReply,
-                  {"Socket Error", "[ERROR] Send open response failed. (-1)\n"});
-    stream_.Queue(n > 0 ? static_cast<std::size_t>(n) : 0,
-                  {"Socket Error", "[ERROR] Send open response data failed. (-1)\n"});
+    files_.stream.Queue(length::kReadReply,
+                        {"Socket Error", "[ERROR] Send open response failed. (-1)\n"});
+    files_.stream.Queue(n > 0 ? static_cast<std::size_t>(n) : 0,
+                        {"Socket Error", "[ERROR] Send open response data failed. (-1)\n"});
     Progress(n);
     speed = TransferSpeed();
     FormatInto(msg, "%d kb/s", speed);
@@ -254,7 +246,7 @@ int BrevokInterface::TakeWriteData() {
     }
     stage_ = RequestStage::kHeader;
     FinishWrite();
-    if (stream_.reply_pending()) {
+    if (files_.stream.reply_pending()) {
         SendPendingReply();
     }
     return 1;
@@ -265,7 +257,7 @@ int BrevokInterface::FinishWrite() {
                                     ? -1
                                     : static_cast<std::int32_t>(std::min<long>(
                                           write_.written, static_cast<long>(INT32_MAX)));
-    if (IsTargetFd(write_.fd) && write_.fd == dump_fd) {
+    if (IsTargetFd(write_.fd) && write_.fd == files_.dump_fd) {
         dump_sent_ += write_.count;
         dump_stored_ += write_.written;
     }
@@ -298,20 +290,20 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
     bool dump_file = false;
     int close_error = 0;
     if (IsTargetFd(fd)) {
-        target_fds.erase(fd);
+        files_.target_fds.erase(fd);
         open_refusal_noted_ = false;
         result = platform::CloseFile(fd) == 0 ? 0 : -1;
         close_error = result == 0 ? 0 : platform::LastError();
-        if (fd == dump_fd) {
-            closing = dump_mode;
-            dump_fd = -1;
+        if (fd == files_.dump_fd) {
+            closing = files_.dump_mode;
+            files_.dump_fd = -1;
             dump_file = true;
         }
     }
     SendResult(code::ReplyTo(code::kClose), result,
                {"", "[ERROR] Send close response failed. (-1)\n"});
     if (dump_file && (result != 0 || dump_stored_ < dump_sent_)) {
-        ++dumps_failed;
+        ++commands_.dumps_failed;
         const char* what = closing == kMemDumpOrdered ? "Memory" : "Register";
         if (dump_stored_ < dump_sent_) {
             FormatInto(msg,
@@ -325,7 +317,7 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
         }
         AppendLog(msg);
     } else if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
-        ++dumps_written;
+        ++commands_.dumps_written;
         AppendLog(closing == kMemDumpOrdered ? "Memory Dump successful..."
                                              : "Register Dump successful...");
     } else {

@@ -200,7 +200,7 @@ int BrevokInterface::Poll() {
             connected_at_ = clock();
             // Whatever an earlier connection left half done belongs to it.
             stage_ = RequestStage::kHeader;
-            stream_.Clear();
+            files_.stream.Clear();
         }
         return 0;
     }
@@ -219,10 +219,10 @@ int BrevokInterface::Poll() {
     ServeRequest();
     ReceiveLog();
     EnablePoll(true);
-    if (pending_elf) {
-        ExecEe(pending_path.data(), pending_argc);
-    } else if (pending_irx) {
-        ExecIop(pending_path.data(), pending_argc);
+    if (commands_.pending_elf) {
+        ExecEe(commands_.pending_path.data(), commands_.pending_argc);
+    } else if (commands_.pending_irx) {
+        ExecIop(commands_.pending_path.data(), commands_.pending_argc);
     }
     return 0;
 }
@@ -277,7 +277,7 @@ PollWait BrevokInterface::ChannelWait() const {
     }
     // A reply the target has not taken yet is sent on before the next
     // request is read, so replies keep the requests' order.
-    if (stream_.reply_pending()) {
+    if (files_.stream.reply_pending()) {
         wait.replying = network_.sock_request;
     } else {
         wait.request = network_.sock_request;
@@ -287,7 +287,7 @@ PollWait BrevokInterface::ChannelWait() const {
     }
     // The first step with both channels up shows the window online; so does
     // the next one after a shut-down took it offline with the channels up.
-    wait.step_now = !online_shown_ || pending_elf != 0 || pending_irx != 0;
+    wait.step_now = !online_shown_ || commands_.RunPending();
     return wait;
 }
 

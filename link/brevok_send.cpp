@@ -21,9 +21,10 @@ std::string PacketText(const std::uint8_t* data, int count) {
 }  // namespace
 
 int BrevokInterface::SendCommand(const void* data, int count) {
-    last_command_result = SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data),
-                                   count, Plus(clock(), kRequestPatienceMs));
-    return last_command_result;
+    commands_.last_command_result =
+        SendLoop(network_.sock_command, static_cast<const std::uint8_t*>(data), count,
+                 Plus(clock(), kRequestPatienceMs));
+    return commands_.last_command_result;
 }
 
 int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t* data, int count,

@@ -44,7 +44,8 @@ const RequestKind* KindOf(std::uint32_t request) {
 }  // namespace
 
 bool BrevokInterface::InRequest() const {
-    return stage_ != RequestStage::kHeader || stream_.held_size() > 0 || stream_.reply_pending();
+    return stage_ != RequestStage::kHeader || files_.stream.held_size() > 0 ||
+           files_.stream.reply_pending();
 }
 
 // Closes both channels, as the poll step then connects again from scratch.
@@ -53,7 +54,7 @@ void BrevokInterface::DropConnection(const std::string& line) {
     network_.CloseRequest();
     network_.CloseCommand();
     stage_ = RequestStage::kHeader;
-    stream_.Clear();
+    files_.stream.Clear();
     AppendLog(line);
     // A peer that takes the connection and drops it at once would have the
     // link reconnect without pause, over and over: such a one is given the
@@ -78,23 +79,23 @@ void BrevokInterface::ConnectionLost(bool timed_out) {
 }
 
 int BrevokInterface::ServeRequest() {
-    if (stream_.reply_pending()) {
+    if (files_.stream.reply_pending()) {
         SendPendingReply();
         return network_.request_open == 0 ? 1 : 0;
     }
     if (stage_ == RequestStage::kWriteData) {
         return TakeWriteData();
     }
-    const bool began = stream_.held_size() > 0;
+    const bool began = files_.stream.held_size() > 0;
     const RequestKind* kind = stage_ == RequestStage::kBody ? KindOf(request_code_) : nullptr;
-    RequestStream::Take take = stream_.Fill(network_.sock_request, kHeaderSize);
-    if (!began && stream_.held_size() > 0) {
+    RequestStream::Take take = files_.stream.Fill(network_.sock_request, kHeaderSize);
+    if (!began && files_.stream.held_size() > 0) {
         request_deadline_ = Plus(clock(), kRequestPatienceMs);
     }
     if (take == RequestStream::Take::kWhole && stage_ == RequestStage::kHeader) {
-        request_code_ = GetHeader(stream_.held()).code;
+        request_code_ = GetHeader(files_.stream.held()).code;
         if (request_code_ == 0) {
-            stream_.Consume();
+            files_.stream.Consume();
             return 1;
         }
         kind = KindOf(request_code_);
@@ -109,27 +110,27 @@ int BrevokInterface::ServeRequest() {
         stage_ = RequestStage::kBody;
     }
     if (take == RequestStream::Take::kWhole) {
-        take = stream_.Fill(network_.sock_request, kHeaderSize + kind->body);
+        take = files_.stream.Fill(network_.sock_request, kHeaderSize + kind->body);
     }
     if (take == RequestStream::Take::kPartial &&
-        (stream_.held_size() == 0 || Until(request_deadline_) > 0)) {
+        (files_.stream.held_size() == 0 || Until(request_deadline_) > 0)) {
         return 0;
     }
     if (take != RequestStream::Take::kWhole) {
         if (kind != nullptr && kind->caption != nullptr) {
-            FormatInto(msg, kind->failure, stream_.last_result());
+            FormatInto(msg, kind->failure, files_.stream.last_result());
             ShowError(surface_, kind->caption, msg);
         }
         ConnectionLost(take == RequestStream::Take::kPartial);
         return 1;
     }
     stage_ = RequestStage::kHeader;
-    stream_.Consume();
-    Dispatch(request_code_, stream_.held() + kHeaderSize);
+    files_.stream.Consume();
+    Dispatch(request_code_, files_.stream.held() + kHeaderSize);
     if (stage_ == RequestStage::kWriteData) {
         return 0;  // its data is still coming in
     }
-    if (stream_.reply_pending()) {
+    if (files_.stream.reply_pending()) {
         SendPendingReply();
     }
     return 1;
@@ -165,25 +166,25 @@ void BrevokInterface::SendReply(const void* data, int count, ReplyFailure failur
         return;
     }
     std::copy_n(static_cast<const std::uint8_t*>(data), count,
-                stream_.Room(static_cast<std::size_t>(count)));
-    stream_.Queue(static_cast<std::size_t>(count), failure);
+                files_.stream.Room(static_cast<std::size_t>(count)));
+    files_.stream.Queue(static_cast<std::size_t>(count), failure);
 }
 
 // A reply shares the deadline of the request it answers: a target that does
 // not take it holds the link no longer than a slow body could.
 void BrevokInterface::SendPendingReply() {
-    const RequestStream::Flush flush = stream_.Send(network_.sock_request);
+    const RequestStream::Flush flush = files_.stream.Send(network_.sock_request);
     if (flush == RequestStream::Flush::kDone ||
         (flush == RequestStream::Flush::kPending && Until(request_deadline_) > 0)) {
         return;
     }
-    ReplyFailed(stream_.last_result());
+    ReplyFailed(files_.stream.last_result());
 }
 
 // A reply cut short leaves the target reading the next one from its middle;
 // only a new connection puts the two sides back in step.
 void BrevokInterface::ReplyFailed(long result) {
-    const ReplyFailure failure = stream_.unsent_failure();
+    const ReplyFailure failure = files_.stream.unsent_failure();
     FormatInto(msg, "[ERROR] Error sending all data. (%ld)\n", result);
     AppendLog(msg);
     if (failure.caption != nullptr) {

@@ -56,7 +56,9 @@ double TickedLoad(const std::string& path, std::size_t size, std::size_t chunk) 
                        {target.RequestPort(), target.CommandPort(), log_port, "127.0.0.1"});
     BrevokInterface link(surface, network);
     link.SetTargetIp("127.0.0.1");
-    link.reset_for_elf_irx = 0;
+    LinkSettings settings;
+    settings.reset_for_elf_irx = false;
+    link.ApplySettings(settings);
 
     const auto tick = [&] {
         link.Poll();

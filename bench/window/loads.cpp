@@ -24,7 +24,7 @@ LoadFigures WindowLoad(const std::string& path, std::size_t size, std::size_t ch
     BrevokInterface& link = *bench.window().link;
     // A run as the run button sends it once a reset has run: the load is
     // tracked, with progress bar and speed.
-    link.program_started = 0;
+    link.Commands().program_started = 0;
     std::array<std::uint8_t, kArgBlockSize> block{};
     const std::string host_path = "host:" + path;
     std::memcpy(block.data(), host_path.data(), host_path.size());

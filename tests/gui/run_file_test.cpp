@@ -98,9 +98,10 @@ TEST_F(RunFileTest, TheFirstRunWithResetOnIsParkedBehindAReset) {
     const std::optional<std::vector<std::uint8_t>> reset = NextCommand();
     ASSERT_TRUE(reset.has_value());
     EXPECT_EQ(Be32(*reset, 0), 0xBABE0201u);
-    EXPECT_EQ(link().pending_elf, 1);
-    EXPECT_EQ(link().pending_argc, 2);
-    const std::vector<std::uint8_t> parked(link().pending_path.begin(), link().pending_path.end());
+    EXPECT_EQ(link().Commands().pending_elf, 1);
+    EXPECT_EQ(link().Commands().pending_argc, 2);
+    const std::vector<std::uint8_t> parked(link().Commands().pending_path.begin(),
+                                           link().Commands().pending_path.end());
     EXPECT_EQ(parked, Block(std::string("host:/ps2/demo.elf\0go", 21)));
     EXPECT_TRUE(Form1->im_online->isHidden());
 }

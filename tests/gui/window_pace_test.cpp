@@ -104,7 +104,7 @@ TEST_F(WindowPaceTest, AParkedRunGoesOutAfterTheBackOff) {
     ASSERT_TRUE(RunUntil([&] { return (sent = exec()).has_value(); }, 3s));
     EXPECT_GE(since.elapsed(), 300);
     EXPECT_EQ(sent->size(), 266u);
-    EXPECT_EQ(Form1->link->pending_elf, 0);
+    EXPECT_EQ(Form1->link->Commands().pending_elf, 0);
     EXPECT_TRUE(Online());
 }
 

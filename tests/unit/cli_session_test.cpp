@@ -194,7 +194,7 @@ TEST_F(CliSession, AFailedStandardOutputEndsTheSession) {
         const int status = session->Finish(session->Drive([] { return std::nullopt; }));
         EXPECT_EQ(status, c.status);
         EXPECT_TRUE(opened.get()) << Errors();
-        EXPECT_TRUE(session->link().target_fds.empty());
+        EXPECT_TRUE(session->link().Files().target_fds.empty());
         const std::string said = Errors().substr(said_before);
         if (c.said != nullptr) {
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -315,7 +315,7 @@ TEST_F(CliSession, ADumpWhoseOpenFailsEndsAtOnce) {
     std::string error;
     std::optional<platform::HostFs> confined = platform::HostFs::Confined(elsewhere.Path(), &error);
     ASSERT_TRUE(confined) << error;
-    session->link().host_fs = std::move(*confined);
+    session->link().SetHostFs(std::move(*confined));
     const Clock::time_point began = Clock::now();
     EXPECT_EQ(session->Finish(cli::Dump(*session, dump)), cli::kExitTargetFailed);
     EXPECT_LT(Clock::now() - began, 5s);

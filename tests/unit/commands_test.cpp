@@ -139,7 +139,7 @@ TEST_F(LinkFixture, ResetTakesTheLinkDownAndBacksOff) {
     EXPECT_EQ(surface.lines, (std::vector<std::string>{"Resetting PS2 Console..."}));
     EXPECT_EQ(link.waiting, 1);
     EXPECT_TRUE(link.BackoffEnds());
-    EXPECT_EQ(link.program_started, 0);
+    EXPECT_EQ(link.Commands().program_started, 0);
     EXPECT_EQ(network.request_open, 0);
     EXPECT_EQ(network.command_open, 0);
     EXPECT_EQ(surface.progress, LoadProgress{});
@@ -150,7 +150,7 @@ TEST_F(LinkFixture, ResetKeepsProgramStartedWhenTheSettingIsOff) {
     GoOnline();
     link.reset_for_elf_irx = 0;
     link.Reset();
-    EXPECT_EQ(link.program_started, 1);
+    EXPECT_EQ(link.Commands().program_started, 1);
 }
 
 TEST_F(LinkFixture, PowerOffGoesOfflineButKeepsTheChannels) {
@@ -169,8 +169,8 @@ TEST_F(LinkFixture, RunAfterResetIsSentOnTheFirstOnlineTick) {
     const auto block = ArgBlock({"host:/games/demo.elf", "x"});
     EXPECT_EQ(link.ExecEe(block.data(), 2), -1);
     EXPECT_EQ(ReceiveDatagram(commands, 1000), (Bytes{0xBA, 0xBE, 0x02, 0x01, 0x00, 0x06}));
-    EXPECT_EQ(link.pending_elf, 1);
-    EXPECT_EQ(link.program_started, 0);
+    EXPECT_EQ(link.Commands().pending_elf, 1);
+    EXPECT_EQ(link.Commands().program_started, 0);
     EXPECT_FALSE(surface.online);
 
     link.Poll();
@@ -187,8 +187,8 @@ TEST_F(LinkFixture, RunAfterResetIsSentOnTheFirstOnlineTick) {
     const auto exec = ReceiveDatagram(commands, 1000);
     ASSERT_TRUE(exec);
     EXPECT_EQ(*exec, Concat({0xBA, 0xBE, 0x02, 0x03, 0x01, 0x0A, 0, 0, 0, 2}, block.data(), 256));
-    EXPECT_EQ(link.pending_elf, 0);
-    EXPECT_EQ(link.program_started, 1);
+    EXPECT_EQ(link.Commands().pending_elf, 0);
+    EXPECT_EQ(link.Commands().program_started, 1);
     EXPECT_EQ(link.mode, kProgramStarted);
 
     link.Poll();
@@ -207,7 +207,7 @@ TEST_F(LinkFixture, PendingIrxRunKeepsItsCountOfOne) {
     const auto exec = ReceiveDatagram(commands, 1000);
     ASSERT_TRUE(exec);
     EXPECT_EQ(*exec, Concat({0xBA, 0xBE, 0x02, 0x02, 0x01, 0x0A, 0, 0, 0, 1}, block.data(), 256));
-    EXPECT_EQ(link.pending_irx, 0);
+    EXPECT_EQ(link.Commands().pending_irx, 0);
 }
 
 TEST_F(LinkFixture, RunWithTheSettingOffGoesOutAtOnce) {

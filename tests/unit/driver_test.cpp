@@ -156,18 +156,18 @@ TEST_F(DriverTest, AParkedRunGoesOutRightAfterTheBackOff) {
 
     const auto block = ArgBlock({"host:/games/demo.elf"});
     EXPECT_EQ(link.ExecEe(block.data(), 1), -1);  // parked behind a reset
-    ASSERT_EQ(link.pending_elf, 1);
+    ASSERT_EQ(link.Commands().pending_elf, 1);
     const auto reset = ReceiveDatagram(commands, 1000);
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->size(), 6u);
 
     now += kBackoffMs - 1;
     driver.Run(false);
-    EXPECT_EQ(link.pending_elf, 1);
+    EXPECT_EQ(link.Commands().pending_elf, 1);
     EXPECT_FALSE(ReceiveDatagram(commands, 50));
     now += 1;
     driver.Run(false);
-    EXPECT_EQ(link.pending_elf, 0);
+    EXPECT_EQ(link.Commands().pending_elf, 0);
     const auto exec = ReceiveDatagram(commands, 1000);
     ASSERT_TRUE(exec);
     EXPECT_EQ(exec->size(), 266u);
@@ -178,9 +178,9 @@ TEST_F(DriverTest, AParkedRunGoesOutRightAfterTheBackOff) {
 // request, a third datagram, then the parked run, whatever drives the step.
 TEST_F(DriverTest, TheOrderOfWorkInsideAStepHolds) {
     ASSERT_NO_FATAL_FAILURE(DriveOnline());
-    link.pending_elf = 1;
-    link.program_started = 0;
-    link.pending_path = ArgBlock({"host:/games/demo.elf"});
+    link.Commands().pending_elf = 1;
+    link.Commands().program_started = 0;
+    link.Commands().pending_path = ArgBlock({"host:/games/demo.elf"});
     for (const char* text : {"first\n", "second\n", "third\n", "fourth\n"}) {
         ASSERT_TRUE(SendDatagram(ports.log, text));
     }

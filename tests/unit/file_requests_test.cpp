@@ -29,7 +29,7 @@ TEST_F(FileRequests, FailedOpenAnswersMinusOneAfterTheBox) {
     EXPECT_EQ(surface.boxes[0].caption, std::string(strerror(ENOENT)) + "\n");
     EXPECT_EQ(surface.boxes[0].text, "ERRRRRROR");
     // The path as the target asked for it, for a front end that names it.
-    EXPECT_EQ(link.open_path, dir.File("missing"));
+    EXPECT_EQ(link.Files().open_path, dir.File("missing"));
 }
 
 // The whole 256-byte field is the path when it has no terminator.
@@ -172,11 +172,11 @@ TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {
     std::int32_t now = 1000;
     link.clock = [&] { return now; };
     const std::int32_t fd = Open(path, 0x0001);
-    EXPECT_EQ(link.file_kb, 10);
-    EXPECT_EQ(link.sent_kb, 0);
+    EXPECT_EQ(link.Files().file_kb, 10);
+    EXPECT_EQ(link.Files().sent_kb, 0);
 
     EXPECT_EQ(Read(fd, 4096).first, 4096);
-    EXPECT_EQ(link.sent_kb, 4);
+    EXPECT_EQ(link.Files().sent_kb, 4);
     EXPECT_EQ(surface.progress, (LoadProgress{4, 10, 4096, 10240}));
     EXPECT_EQ(surface.speed_text, "0 kb/s");
     EXPECT_TRUE(surface.speed_visible);
@@ -203,7 +203,7 @@ TEST_F(FileRequests, TransferSpeedCountsFromTheFirstRead) {
     std::int32_t now = 3000;
     link.clock = [&] { return now; };
     link.tick_start = 1000;
-    link.sent_kb = 1000;
+    link.Files().sent_kb = 1000;
     EXPECT_EQ(link.TransferSpeed(), 500);
     EXPECT_EQ(link.tick_last, 3000);
     now = 1000;
@@ -227,7 +227,7 @@ TEST_F(FileRequests, TransferSpeedHoldsAcrossTheClocksWrap) {
         SCOPED_TRACE(c.start);
         link.clock = [&] { return c.now; };
         link.tick_start = c.start;
-        link.sent_kb = 1000;
+        link.Files().sent_kb = 1000;
         EXPECT_EQ(link.TransferSpeed(), c.speed);
     }
 }
@@ -235,17 +235,17 @@ TEST_F(FileRequests, TransferSpeedHoldsAcrossTheClocksWrap) {
 // A file under 1 KiB arrives with its first read: the bar shows it whole.
 TEST_F(FileRequests, TinyTrackedFileFillsTheBar) {
     const std::int32_t fd = Open(dir.Write("tiny.irx", std::string(500, 't')), 0x0001);
-    EXPECT_EQ(link.file_kb, 0);
+    EXPECT_EQ(link.Files().file_kb, 0);
     EXPECT_EQ(Read(fd, 4096).first, 500);
     EXPECT_EQ(surface.progress, (LoadProgress{0, 0, 500, 500}));
 }
 
 TEST_F(FileRequests, UntrackedReadsMoveNoBarButShowTheSpeed) {
-    link.program_started = 0;
+    link.Commands().program_started = 0;
     const std::int32_t fd = Open(dir.Write("data.bin", std::string(8192, 'd')), 0x0001);
     EXPECT_EQ(Read(fd, 4096).first, 4096);
     EXPECT_EQ(surface.progress, LoadProgress{});
-    EXPECT_EQ(link.sent_kb, 0);
+    EXPECT_EQ(link.Files().sent_kb, 0);
     EXPECT_TRUE(surface.speed_visible);
 }
 

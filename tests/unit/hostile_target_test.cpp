@@ -120,7 +120,7 @@ TEST_F(HostileTarget, OpenFilesAreCappedAndAResetClosesThemAll) {
     for (const std::int32_t fd : fds) {
         EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
     }
-    EXPECT_TRUE(link.target_fds.empty());
+    EXPECT_TRUE(link.Files().target_fds.empty());
     ComeBackAfterReset();
     EXPECT_GE(Open(path, 0x0001), 0);
 }
@@ -143,13 +143,13 @@ TEST_F(HostileTarget, ThousandsOfOpensAndDropsLeaveTheProgramItsDescriptors) {
         ASSERT_NO_FATAL_FAILURE(DropAndReconnect());
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LE(link.target_fds.size(), 256u - kDescriptorReserve);
+    EXPECT_LE(link.Files().target_fds.size(), 256u - kDescriptorReserve);
     EXPECT_EQ(CountLines(surface.lines, "[ERROR] Quorvel is running short of file descriptors"), 1);
     EXPECT_TRUE(surface.boxes.empty());
     EXPECT_EQ(Read(first, 4).second, (Bytes{'0', '1', '2', '3'}));
 
     link.Reset();
-    EXPECT_TRUE(link.target_fds.empty());
+    EXPECT_TRUE(link.Files().target_fds.empty());
     ASSERT_NO_FATAL_FAILURE(ComeBackAfterReset());
     EXPECT_GE(Open(path, 0x0001), 0);
 }
@@ -164,7 +164,7 @@ TEST_F(HostileTarget, TheFirstRunAfterAResetClosesWhatTheTargetHeld) {
     const auto block = ArgBlock({"host:/games/demo.elf"});
     EXPECT_EQ(link.ExecEe(block.data(), 1), 266);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
-    EXPECT_TRUE(link.target_fds.empty());
+    EXPECT_TRUE(link.Files().target_fds.empty());
 
     // A program that may still run keeps its files.
     link.reset_for_elf_irx = 0;
@@ -371,7 +371,7 @@ TEST_F(HostileTarget, NothingOnTheProcessFileSystemIsOpened) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Open(c.path, c.flags), -1);
     }
-    EXPECT_TRUE(link.target_fds.empty());
+    EXPECT_TRUE(link.Files().target_fds.empty());
 
     // Nor is a listing of it: the descriptors' numbers stay private.
     EXPECT_EQ(Result(*Serve(DopenRequest("/proc/self/fd/"), 10)), 16);
@@ -419,7 +419,7 @@ TEST_F(HostileTarget, TheMagicLinksOfProcAreNotFollowed) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(answers[i], -1) << cases[i].path;
     }
-    EXPECT_TRUE(link.target_fds.empty());
+    EXPECT_TRUE(link.Files().target_fds.empty());
     EXPECT_EQ(dir.Read("quorvel.log"), "the program's log");
 
     // Nor is the working folder listed through its magic link.
@@ -525,8 +525,8 @@ TEST_F(HostileTarget, ADumpCutShortIsAFailedDump) {
         EXPECT_EQ(Simple(CloseRequest(fd)), 0);
         EXPECT_EQ(surface.lines.back(), c.line);
         (c.line.rfind("[ERROR]", 0) == 0 ? failed : written) += 1;
-        EXPECT_EQ(link.dumps_failed, failed);
-        EXPECT_EQ(link.dumps_written, written);
+        EXPECT_EQ(link.DumpsFailed(), failed);
+        EXPECT_EQ(link.DumpsWritten(), written);
     }
     signal(SIGXFSZ, old_handler);
 }

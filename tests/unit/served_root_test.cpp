@@ -22,7 +22,7 @@ class ServedRoot : public FileRequests {
         std::optional<platform::HostFs> confined =
             platform::HostFs::Confined(dir.File("root"), &error);
         ASSERT_TRUE(confined) << error;
-        link.host_fs = std::move(*confined);
+        link.SetHostFs(std::move(*confined));
     }
 
     // The whole content of a file the target opens for reading, or nothing.
