@@ -117,10 +117,10 @@ TEST_F(RunAgainTest, ARunAgainIsParkedBehindAResetAsTheFirstRunIs) {
     const std::optional<std::vector<std::uint8_t>> reset = NextCommand();
     ASSERT_TRUE(reset.has_value());
     EXPECT_EQ(Be32(*reset, 0), 0xBABE0201u);
-    EXPECT_EQ(link().pending_elf, 1);
-    EXPECT_EQ(
-        std::string(link().pending_path.begin(), link().pending_path.begin() + 8 + elf.size()),
-        "host:" + elf + "\0go"s);
+    EXPECT_EQ(link().Commands().pending_elf, 1);
+    EXPECT_EQ(std::string(link().Commands().pending_path.begin(),
+                          link().Commands().pending_path.begin() + 8 + elf.size()),
+              "host:" + elf + "\0go"s);
 }
 
 TEST_F(RunAgainTest, WithNothingRunYetOrOfflineF5DoesNothing) {
