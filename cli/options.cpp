@@ -82,9 +82,9 @@ std::vector<std::string> CommandNames() {
 }
 
 std::string ValueName(std::string_view option) {
-    for (const OptionSpec& spec : OptionList()) {
-        if (spec.names == option) {
-            return std::string(spec.value);
+    for (const OptionSpec& known : OptionList()) {
+        if (known.names == option) {
+            return std::string(known.value);
         }
     }
     return "VALUE";
@@ -126,22 +126,22 @@ int UnknownCommand(const CLI::App& app, const std::string& word) {
 
 // The words a command takes, checked and read into the invocation; a usage
 // error's status otherwise.
-std::optional<int> ReadWords(const CommandSpec& spec, const std::vector<std::string>& words,
+std::optional<int> ReadWords(const CommandSpec& form, const std::vector<std::string>& words,
                              Invocation& inv) {
-    const std::string name(spec.name);
+    const std::string name(form.name);
     const auto count = static_cast<int>(words.size());
-    if (count < spec.least_words) {
-        return UsageError(name + " needs " + std::string(spec.words) + ".", name);
+    if (count < form.least_words) {
+        return UsageError(name + " needs " + std::string(form.words) + ".", name);
     }
-    if (spec.most_words >= 0 && count > spec.most_words) {
-        const std::string extra = words[static_cast<std::size_t>(spec.most_words)];
-        return UsageError(spec.most_words == 0
+    if (form.most_words >= 0 && count > form.most_words) {
+        const std::string extra = words[static_cast<std::size_t>(form.most_words)];
+        return UsageError(form.most_words == 0
                               ? name + " takes no words after it, not '" + extra + "'."
-                              : name + " takes " + std::string(spec.words) + ", then nothing: '" +
+                              : name + " takes " + std::string(form.words) + ", then nothing: '" +
                                     extra + "' is one word too many.",
                           name);
     }
-    switch (spec.command) {
+    switch (form.command) {
         case Command::kRun:
             inv.file = words[0];
             inv.args.assign(words.begin() + 1, words.end());
@@ -197,7 +197,7 @@ std::optional<int> ReadWords(const CommandSpec& spec, const std::vector<std::str
         default:
             break;
     }
-    inv.command = spec.command;
+    inv.command = form.command;
     return std::nullopt;
 }
 
@@ -270,8 +270,8 @@ std::variant<Invocation, int> ParseCommandLine(int argc, char** argv) {
         std::cout << (about != nullptr ? CommandHelp(*about) : MainHelp());
         return kExitDone;
     }
-    const CommandSpec* spec = FindCommand(name);
-    if (spec == nullptr) {
+    const CommandSpec* form = FindCommand(name);
+    if (form == nullptr) {
         return UnknownCommand(app, name);
     }
 
@@ -280,9 +280,9 @@ std::variant<Invocation, int> ParseCommandLine(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = at + 1; i < argc; ++i) {
         const std::string word = argv[i];
-        const bool programs = spec->command == Command::kRun && !words.empty();
+        const bool programs = form->command == Command::kRun && !words.empty();
         if (!programs && AsksForHelp(word)) {
-            std::cout << CommandHelp(*spec);
+            std::cout << CommandHelp(*form);
             return kExitDone;
         }
         if (!programs && LooksLikeOption(word)) {
@@ -296,12 +296,12 @@ std::variant<Invocation, int> ParseCommandLine(int argc, char** argv) {
                                   "' comes after the command: options go before it, as "
                                   "in quorvel-cli " +
                                   example + " " + name +
-                                  (spec->words.empty() ? "" : " " + std::string(spec->words)) + ".",
+                                  (form->words.empty() ? "" : " " + std::string(form->words)) + ".",
                               name);
         }
         words.push_back(word);
     }
-    if (const std::optional<int> wrong = ReadWords(*spec, words, inv)) {
+    if (const std::optional<int> wrong = ReadWords(*form, words, inv)) {
         return *wrong;
     }
 
