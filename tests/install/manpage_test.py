@@ -32,21 +32,15 @@ def check_program(program, prefix):
     for option in sorted(in_page - in_help):
         problems.append(f"the page of {name} describes {option}, {name} --help does not list it")
 
-    commands = commands_of_help(helped)
-    if commands:
-        in_page = {term.split()[0] for term in terms(section(text, "COMMANDS"))}
-        for command in sorted(commands - in_page):
-            problems.append(f"{name} --help lists the command {command}, the page does not")
-        for command in sorted(in_page - commands):
-            problems.append(f"the page of {name} describes the command {command}, --help does not")
-
-    statuses = exit_statuses_of_help(helped)
-    if statuses:
-        in_page = {term.split()[0] for term in terms(section(text, "EXIT STATUS"))}
-        for status in sorted(statuses - in_page, key=int):
-            problems.append(f"{name} --help lists the exit status {status}, the page does not")
-        for status in sorted(in_page - statuses, key=int):
-            problems.append(f"the page of {name} describes the exit status {status}, --help does not")
+    for what, heading, listed in (("command", "COMMANDS", commands_of_help(helped)),
+                                  ("exit status", "EXIT STATUS", exit_statuses_of_help(helped))):
+        if not listed:
+            continue
+        in_page = {term.split()[0] for term in terms(section(text, heading))}
+        for word in sorted(listed - in_page):
+            problems.append(f"{name} --help lists the {what} {word}, the page does not")
+        for word in sorted(in_page - listed):
+            problems.append(f"the page of {name} describes the {what} {word}, --help does not")
 
     for heading in ("SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
                     "EXAMPLES"):
