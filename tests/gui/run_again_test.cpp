@@ -27,19 +27,13 @@ class RunAgainTest : public WindowsTest {
   protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        CreateWindowsOnLoopback();
-        Form1->EnablePollTimer(false);
-        link().reset_for_elf_irx = 0;
+        OnlineForRuns();
         Form1->show();
-        Form1->SetOnline(true);
-        ConnectCommands();
         elf = files.Write("demo.elf", "ELF");
     }
 
     void ChooseInDialog(const std::string& file, const QString& args) const {
-        form_args->e_args->setText(args);
-        choices->files.push_back(QString::fromStdString(file));
-        QTest::mouseClick(Form1->but_run1, Qt::LeftButton);
+        WindowsTest::ChooseInDialog(QString::fromStdString(file), args);
     }
 
     // F5 as the user presses it: in the active window, which the shortcut

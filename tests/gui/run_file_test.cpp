@@ -9,17 +9,7 @@ class RunFileTest : public WindowsTest {
   protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        CreateWindowsOnLoopback();
-        Form1->EnablePollTimer(false);
-        link().reset_for_elf_irx = 0;
-        Form1->SetOnline(true);
-        ConnectCommands();
-    }
-
-    void Run(const QString& file, const QString& args) const {
-        form_args->e_args->setText(args);
-        choices->files.push_back(file);
-        QTest::mouseClick(Form1->but_run1, Qt::LeftButton);
+        OnlineForRuns();
     }
 };
 
@@ -49,7 +39,7 @@ TEST_F(RunFileTest, SendsThePathAndTheWordsOfTheArgumentText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + std::string("|") + c.args);
-        Run(QString::fromUtf8(c.file), c.args);
+        ChooseInDialog(QString::fromUtf8(c.file), c.args);
         const std::optional<std::vector<std::uint8_t>> packet = NextCommand();
         ASSERT_TRUE(packet.has_value());
         ASSERT_EQ(packet->size(), 266u);
@@ -77,7 +67,7 @@ TEST_F(RunFileTest, CancellingTheDialogSendsNothing) {
 TEST_F(RunFileTest, ARunTooLongForTheBlockIsRefusedWithABox) {
     // "host:" + path + arguments + terminator = 5 + 200 + 51 + 1 = 257 bytes.
     const QString path = "/" + QString(199, 'p');
-    Run(path, " " + QString(50, 'a'));
+    ChooseInDialog(path, " " + QString(50, 'a'));
     EXPECT_FALSE(NextCommand(100).has_value());
     ASSERT_EQ(choices->messages.size(), 1u);
     EXPECT_EQ(choices->messages[0].caption, "Quorvel");
@@ -85,7 +75,7 @@ TEST_F(RunFileTest, ARunTooLongForTheBlockIsRefusedWithABox) {
     EXPECT_EQ(link().mode, kIdle);
 
     // One byte less fits exactly.
-    Run(path, " " + QString(49, 'a'));
+    ChooseInDialog(path, " " + QString(49, 'a'));
     const std::optional<std::vector<std::uint8_t>> packet = NextCommand();
     ASSERT_TRUE(packet.has_value());
     EXPECT_EQ(packet->back(), 0);
@@ -94,7 +84,7 @@ TEST_F(RunFileTest, ARunTooLongForTheBlockIsRefusedWithABox) {
 
 TEST_F(RunFileTest, TheFirstRunWithResetOnIsParkedBehindAReset) {
     link().reset_for_elf_irx = 1;
-    Run("/ps2/demo.elf", " go");
+    ChooseInDialog("/ps2/demo.elf", " go");
     const std::optional<std::vector<std::uint8_t>> reset = NextCommand();
     ASSERT_TRUE(reset.has_value());
     EXPECT_EQ(Be32(*reset, 0), 0xBABE0201u);

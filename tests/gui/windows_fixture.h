@@ -62,6 +62,23 @@ class WindowsTest : public ::testing::Test {
 
     void ConnectCommands() { ASSERT_EQ(Form1->network->OpenCommand("127.0.0.1"), 1); }
 
+    // Online on loopback with the poll loop off and no reset before a run,
+    // so a run's execute packet is the next command sent.
+    void OnlineForRuns() {
+        CreateWindowsOnLoopback();
+        Form1->EnablePollTimer(false);
+        link().reset_for_elf_irx = 0;
+        Form1->SetOnline(true);
+        ConnectCommands();
+    }
+
+    // A file chosen in the run dialog, with the argument text set first.
+    void ChooseInDialog(const QString& file, const QString& args) const {
+        form_args->e_args->setText(args);
+        choices->files.push_back(file);
+        QTest::mouseClick(Form1->but_run1, Qt::LeftButton);
+    }
+
     std::optional<std::vector<std::uint8_t>> NextCommand(int timeout_ms = 500) {
         return ReceiveDatagram(commands, timeout_ms);
     }
