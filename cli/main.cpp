@@ -2,11 +2,16 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <variant>
 
+#include "attached_session.h"
 #include "commands.h"
+#include "core/owner.h"
+#include "core/owner_client.h"
 #include "exit_codes.h"
 #include "line_pattern.h"
 #include "options.h"
@@ -68,6 +73,43 @@ int RunCommand(Session& session, const Invocation& invocation) {
     return kExitUsage;
 }
 
+// How long an owner of the link may take to answer a hello.
+constexpr std::chrono::milliseconds kOwnerPatience{2000};
+
+// The commands that take the link when no one holds it, and share it.
+const char* OwnerName(Command command) {
+    switch (command) {
+        case Command::kRun:
+            return "quorvel-cli run";
+        case Command::kServe:
+            return "quorvel-cli serve";
+        case Command::kLog:
+            return "quorvel-cli log";
+        default:
+            return nullptr;
+    }
+}
+
+// Says why the command cannot attach to the Quorvel that holds the link.
+int CannotAttach(OwnerClient::Found found, const OwnerClient& client, const std::string& folder,
+                 const TargetChoice& target) {
+    if (found == OwnerClient::Found::kRefused) {
+        const OwnerIdentity& owner = client.owner();
+        std::fprintf(stderr,
+                     "quorvel-cli: %s (process %u) holds the log port for %s and refused this "
+                     "command for %s: %s\n",
+                     owner.name.c_str(), owner.pid, owner.target.c_str(), target.address.c_str(),
+                     client.refusal().c_str());
+        return kExitLogPortTaken;
+    }
+    const std::optional<OwnerIdentity> left = OwnerLeftWord(folder);
+    std::fprintf(
+        stderr, "quorvel-cli: a Quorvel (process %s, for %s) listens on %s but does not answer\n",
+        left ? std::to_string(left->pid).c_str() : "unknown",
+        left ? left->target.c_str() : "an unknown target", OwnerSocketPath(folder).c_str());
+    return kExitLogPortTaken;
+}
+
 int Main(int argc, char** argv) {
     PrepareStandardStreams();
     std::variant<Invocation, int> parsed = ParseCommandLine(argc, argv);
@@ -85,9 +127,27 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel-cli: %s\n", error.c_str());
         return kExitUsage;
     }
+    // A Quorvel of this user's that holds the link carries the command out;
+    // else this one takes the link, and shares it when the command serves.
+    const std::string folder = OwnerFolder();
+    OwnerClient owner;
+    switch (const OwnerClient::Found found =
+                owner.Attach(folder, target->address, kOwnerPatience)) {
+        case OwnerClient::Found::kAttached: {
+            AttachedSession attached(options, *target, owner);
+            return attached.Finish(attached.Carry(invocation));
+        }
+        case OwnerClient::Found::kNone:
+            break;
+        default:
+            return CannotAttach(found, owner, folder, *target);
+    }
     Session session(options, *target);
     if (const std::optional<int> refused = session.Prepare()) {
         return session.Finish(*refused);
+    }
+    if (const char* name = OwnerName(invocation.command)) {
+        session.Share(folder, name);
     }
     return session.Finish(RunCommand(session, invocation));
 }

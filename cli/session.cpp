@@ -12,6 +12,8 @@
 #include "link/format.h"
 #include "platform/hostfile.h"
 #include "platform/hostfs.h"
+#include "platform/port_holder.h"
+#include "target_path.h"
 
 namespace quorvel::cli {
 namespace {
@@ -62,9 +64,12 @@ Session::Session(const Options& options, TargetChoice target, const Streams& str
       target_(std::move(target)),
       streams_(streams),
       surface_(options, streams),
-      network_(surface_, std::move(ports)),
-      link_(surface_, network_),
+      owner_(surface_, "quorvel-cli"),
+      network_(owner_, std::move(ports)),
+      link_(owner_, network_),
       driver_(link_) {
+    owner_.Attach(link_);
+    driver_.SetOwner(&owner_);
     // Signals end the session between steps, so the sockets and the
     // target's files are closed and the output written on the way out.
     sigset_t set;
@@ -139,6 +144,31 @@ std::optional<int> Session::Prepare() {
     return std::nullopt;
 }
 
+void Session::Share(const std::string& folder, const std::string& name) {
+    owner_.SetName(name);
+    // A served folder names files by their place in it, for attached runs
+    // as for the session's own.
+    owner_.SetFileNamer(
+        [root = options_.root.value_or("")](const std::string& file, std::string* error) {
+            return TargetPath(file, root, error);
+        });
+    std::string error;
+    if (!owner_.Listen(folder, &error)) {
+        surface_.Say("other front ends cannot attach: " + error);
+    }
+}
+
+void Session::SayWhoHoldsTheLogPort() {
+    const unsigned port = network_.ports().log;
+    std::string text = "UDP port " + std::to_string(port) + " is held by ";
+    if (const std::optional<platform::PortHolder> holder = platform::UdpPortHolder(port)) {
+        text += holder->name + " (process " + std::to_string(holder->pid) + ")";
+    } else {
+        text += "a program of another user, or one this user may not look into";
+    }
+    surface_.Fail(text + ", which does not share it: close it, or run this command from it");
+}
+
 void Session::ExpectReset() {
     reach_by_ =
         Clock::now() + std::chrono::milliseconds(kBackoffMs) + Seconds(options_.connect_timeout);
@@ -173,6 +203,7 @@ std::optional<int> Session::Ended() {
         return matched;
     }
     if (network_.log_open == 0 && network_.log_failure_shown) {
+        SayWhoHoldsTheLogPort();
         return kExitLogPortTaken;
     }
     const Clock::time_point now = Clock::now();
@@ -307,29 +338,39 @@ int Session::Drive(const Check& check, std::optional<Clock::time_point> recheck_
 int Session::Log() {
     reach_by_.reset();
     if (network_.OpenLog() < 0) {
+        SayWhoHoldsTheLogPort();
         return kExitLogPortTaken;
     }
     surface_.Say("printing the output of " + target_.address + " (" + target_.from + ")");
-    Driver::Wait wait;
-    wait.sockets.push_back({network_.sock_Log, false});
+    owner_.TakeCommands(false);
     for (;;) {
         if (const std::optional<int> end = Ended()) {
             return *end;
         }
-        std::optional<Clock::time_point> note_by;
+        std::optional<Clock::time_point> wake_by;
         if (const std::optional<std::int32_t> due = link_.ForeignNoteDue()) {
-            note_by = Clock::now() + std::chrono::milliseconds(std::max(link_.Until(*due), 0));
+            wake_by = Clock::now() + std::chrono::milliseconds(std::max(link_.Until(*due), 0));
         }
-        if (Sleep(wait, note_by)) {
-            // What is waiting, one datagram at a time, but never so much in a
-            // row that a flood keeps a signal and --timeout from being seen.
-            int taken = 0;
-            do {
-                link_.ReceiveLog();
-            } while (++taken < kDatagramsPerWake &&
-                     platform::WaitReadable(network_.sock_Log, 0) > 0 && !surface_.matched());
+        if (const std::optional<Clock::time_point> due = owner_.NextDeadline();
+            due && (!wake_by || *due < *wake_by)) {
+            wake_by = due;
+        }
+        Driver::Wait wait;
+        wait.sockets.push_back({network_.sock_Log, false});
+        for (const Driver::Watch& watch : owner_.Watches()) {
+            wait.sockets.push_back(watch);
+        }
+        Sleep(wait, wake_by);
+        owner_.Service();
+        // What is waiting, one datagram at a time, but never so much in a
+        // row that a flood keeps a signal and --timeout from being seen.
+        for (int taken = 0; taken < kDatagramsPerWake && !surface_.matched() &&
+                            platform::WaitReadable(network_.sock_Log, 0) > 0;
+             ++taken) {
+            link_.ReceiveLog();
         }
         link_.NoteForeignTextIfDue();
+        owner_.AfterSteps();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/driver.h"
+#include "core/owner.h"
 #include "file_watch.h"
 #include "link/brevok.h"
 #include "link/ps2network.h"
@@ -40,6 +41,10 @@ class Session {
     // Confines the served paths when --root asks for it; an exit status
     // when that cannot be done.
     std::optional<int> Prepare();
+    // Lets other front ends of the user attach to this session's link
+    // through the owner's socket in `folder`; `name` says which command
+    // owns it. Without a socket the session goes on alone, after saying why.
+    void Share(const std::string& folder, const std::string& name);
 
     // Drives the link until both channels are up.
     std::optional<int> WaitOnline();
@@ -90,11 +95,16 @@ class Session {
     // Says why a connect failed, once per failed attempt.
     void NoteLinkState();
     void CloseChannels();
+    // The log port is taken: says by whom, as far as this user can see.
+    void SayWhoHoldsTheLogPort();
 
     const Options& options_;
     TargetChoice target_;
     Streams streams_;
     TerminalSurface surface_;
+    // Every event of the link passes the owner on its way to the terminal,
+    // so attached front ends see it too.
+    Owner owner_;
     PS2Network network_;
     BrevokInterface link_;
     Driver driver_;

@@ -13,7 +13,7 @@
 #include "link/surface.h"
 #include "options.h"
 #include "output_queue.h"
-#include "program_load.h"
+#include "core/program_load.h"
 #include "progress_line.h"
 
 namespace quorvel::cli {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/owner.h"
+
 namespace quorvel {
 namespace {
 
@@ -43,6 +45,26 @@ bool Driver::StepDue(const PollWait& wait, bool ready) const {
 }
 
 Driver::Wait Driver::Run(bool ready) {
+    if (owner_ == nullptr) {
+        return RunSteps(ready);
+    }
+    // Commands of attached front ends are carried out before the steps,
+    // never inside one, as the front end's own buttons are.
+    owner_->Service();
+    Wait wait = RunSteps(ready);
+    owner_->AfterSteps();
+    for (const Watch& watch : owner_->Watches()) {
+        wait.sockets.push_back(watch);
+    }
+    if (const std::optional<Owner::Clock::time_point> due = owner_->NextDeadline()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Owner::Clock::now());
+        const int ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        wait.timeout_ms = wait.timeout_ms < 0 ? ms : std::min(wait.timeout_ms, ms);
+    }
+    return wait;
+}
+
+Driver::Wait Driver::RunSteps(bool ready) {
     const std::int32_t run_ends = BrevokInterface::Plus(link_.clock(), kRunBudgetMs);
     for (int step = 0; step < kStepsPerRun && link_.Until(run_ends) > 0; ++step) {
         const PollWait wait = link_.NextPollWait();

@@ -11,6 +11,8 @@
 
 namespace quorvel {
 
+class Owner;
+
 class Driver {
   public:
     // A socket to watch until the next Run.
@@ -27,16 +29,22 @@ class Driver {
 
     explicit Driver(BrevokInterface& link);
 
+    // Serves the front ends attached to `owner` around each run of steps,
+    // and watches their sockets too.
+    void SetOwner(Owner* owner) { owner_ = owner; }
+
     // Runs poll steps while one is due, a few at most and for a few
     // milliseconds at most, so a front end stays responsive. `ready` says a
     // watched socket was ready. Returns what to sleep on until the next call.
     Wait Run(bool ready);
 
   private:
+    Wait RunSteps(bool ready);
     bool StepDue(const PollWait& wait, bool ready) const;
     Wait WaitFor(const PollWait& wait) const;
 
     BrevokInterface& link_;
+    Owner* owner_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -74,7 +74,6 @@ class BrevokInterface {
     // the command line's options.
     void ApplySettings(const LinkSettings& settings);
     void AppendLog(const std::string& text);
-    void AppendTargetText(std::string_view text);
     // The poll loop's switch: off, the link does nothing until it is on.
     void EnablePoll(bool on);
     bool PollEnabled() const { return poll_on_; }

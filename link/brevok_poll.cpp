@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "brevok.h"
+#include "console_text.h"
 #include "format.h"
 #include "platform/clock.h"
 
@@ -65,16 +66,6 @@ void BrevokInterface::AppendLog(const std::string& text) {
     }
 }
 
-void BrevokInterface::AppendTargetText(std::string_view text) {
-    // The loader ends progress texts with '.', which stay off the console;
-    // anything else ends in its own line feed, which the console adds anyway.
-    if (text.empty() || text.back() == '.') {
-        return;
-    }
-    text.remove_suffix(1);
-    surface_.AppendOutput(std::string(text));
-}
-
 void BrevokInterface::EnablePoll(bool on) {
     poll_on_ = on;
 }
@@ -115,11 +106,8 @@ void BrevokInterface::NoteForeignTextIfDue() {
 
 int BrevokInterface::ReceiveLog() {
     NoteForeignTextIfDue();
-    // One byte stays free, so even a datagram that fills the buffer is
-    // followed by a terminator. Only the datagram's own bytes are ended, not
-    // the whole buffer cleared: this runs up to three times a millisecond.
     std::uint32_t sender = 0;
-    const long n = platform::RecvFrom(network_.sock_Log, buf.data(), buf.size() - 1, &sender);
+    const long n = platform::RecvFrom(network_.sock_Log, buf.data(), buf.size(), &sender);
     if (n <= 0) {
         return 0;
     }
@@ -127,13 +115,14 @@ int BrevokInterface::ReceiveLog() {
         NoteForeignText(sender);
         return 0;
     }
-    const char* text = reinterpret_cast<const char*>(buf.data());
+    const std::string_view text(reinterpret_cast<const char*>(buf.data()),
+                                static_cast<std::size_t>(n));
+    surface_.TargetText(text);
     if (raw_output) {
-        surface_.AppendOutput(std::string(text, static_cast<std::size_t>(n)));
-        return 0;
+        surface_.AppendOutput(std::string(text));
+    } else if (const std::optional<std::string_view> shown = ConsoleText(text)) {
+        surface_.AppendOutput(std::string(*shown));
     }
-    buf[static_cast<std::size_t>(n)] = 0;
-    AppendTargetText(std::string_view(text, std::strlen(text)));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -29,6 +30,9 @@ class MainSurface {
     virtual void AppendLine(const std::string& text) = 0;
     virtual void AppendOutput(const std::string& text) = 0;
     virtual void ClearLog() = 0;
+    // Each datagram of the target's text as it came, before the console's
+    // rule; a front end that hands the text on to others takes it here.
+    virtual void TargetText(std::string_view /*text*/) {}
 
     // Shows or hides the nine target buttons and the online picture; does
     // nothing when the online picture already has the wanted visibility.

@@ -9,7 +9,7 @@
 #include "link/brevok.h"
 #include "link/surface.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 
 class ProgramLoad {
   public:
@@ -28,4 +28,4 @@ class ProgramLoad {
     bool loaded_ = false;
 };
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace quorvel::cli {
+namespace quorvel {
 namespace {
 
 // A loader may name the file with its device or without.
@@ -40,4 +40,4 @@ void ProgramLoad::Ended(const BrevokInterface& link) {
     }
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

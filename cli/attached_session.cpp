@@ -1,0 +1,424 @@
+#include "attached_session.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/owner_messages.h"
+#include "exit_codes.h"
+#include "file_checks.h"
+#include "link/console_text.h"
+#include "platform/hostfile.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr int kMessagesPerWake = 256;
+constexpr std::chrono::seconds kDumpPatience{60};
+constexpr auto kDrainPatience = std::chrono::seconds(10);
+
+int MillisecondsUntil(AttachedSession::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - AttachedSession::Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+AttachedSession::Clock::duration Seconds(double seconds) {
+    return std::chrono::duration_cast<AttachedSession::Clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+std::string Absolute(const std::string& file) {
+    std::error_code failed;
+    const std::filesystem::path path = std::filesystem::absolute(file, failed);
+    return failed ? file : path.lexically_normal().string();
+}
+
+}  // namespace
+
+AttachedSession::AttachedSession(const Options& options, TargetChoice target, OwnerClient& owner,
+                                 const Streams& streams)
+    : options_(options),
+      target_(std::move(target)),
+      owner_(owner),
+      streams_(streams),
+      surface_(options, streams) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &set, &old_mask_);
+    signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+    if (options.timeout) {
+        ends_at_ = Clock::now() + Seconds(*options.timeout);
+    }
+}
+
+AttachedSession::~AttachedSession() {
+    owner_.Close();
+    if (signals_ >= 0) {
+        ReadSignals();
+        close(signals_);
+    }
+    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+}
+
+void AttachedSession::ReadSignals() {
+    signalfd_siginfo info{};
+    while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (signal_ == 0) {
+            signal_ = static_cast<int>(info.ssi_signo);
+        }
+    }
+}
+
+int AttachedSession::Carry(const Invocation& invocation) {
+    const OwnerIdentity& owner = owner_.owner();
+    surface_.Say("attached to " + owner.name + " (process " + std::to_string(owner.pid) +
+                 "), which holds the link to " + owner.target + "; Ctrl-C detaches");
+    const bool prints_only =
+        invocation.command == Command::kServe || invocation.command == Command::kLog;
+    if (!prints_only && !owner.takes_commands) {
+        surface_.Fail(owner.name + " (process " + std::to_string(owner.pid) +
+                      ") holds the log port and only prints the target's output: run this "
+                      "command while it is not running, or with quorvel-cli serve in its place");
+        return kExitLogPortTaken;
+    }
+    switch (invocation.command) {
+        case Command::kRun:
+            return Run(invocation);
+        case Command::kServe:
+        case Command::kLog:
+            return Log();
+        case Command::kReset:
+        case Command::kPowerOff:
+        case Command::kVu:
+            return TargetCommand(invocation);
+        case Command::kDumpMem:
+        case Command::kDumpRegs:
+            return Dump(invocation);
+    }
+    return kExitUsage;
+}
+
+void AttachedSession::Take(const std::string& message) {
+    MessageReader reader(message);
+    if (!reader.kind()) {
+        return;
+    }
+    switch (*reader.kind()) {
+        case OwnerKind::kOutput: {
+            const std::string text = reader.Text();
+            if (options_.raw) {
+                surface_.AppendOutput(text);
+            } else if (const std::optional<std::string_view> shown = ConsoleText(text)) {
+                surface_.AppendOutput(std::string(*shown));
+            }
+            break;
+        }
+        case OwnerKind::kLine:
+            surface_.AppendLine(reader.Text());
+            break;
+        case OwnerKind::kBox: {
+            const std::string caption = reader.Text();
+            surface_.MessageBox(caption, reader.Text());
+            break;
+        }
+        case OwnerKind::kOnline:
+            surface_.SetOnline(reader.U8() != 0);
+            break;
+        case OwnerKind::kProgress: {
+            const LoadProgress progress = DecodeLoadProgress(reader);
+            if (shows_progress_) {
+                surface_.SetProgress(progress);
+            }
+            break;
+        }
+        case OwnerKind::kShowSpeed:
+            if (shows_progress_) {
+                surface_.ShowSpeed(reader.U8() != 0);
+            }
+            break;
+        case OwnerKind::kAccepted:
+            if (reader.U32() == asked_) {
+                answers_.refusal = reader.Text();
+            }
+            break;
+        case OwnerKind::kResult:
+            if (reader.U32() == asked_) {
+                answers_.result = reader.I32();
+            }
+            break;
+        case OwnerKind::kLoaded:
+            answers_.loaded = answers_.loaded || reader.U32() == asked_;
+            break;
+        case OwnerKind::kDumpEnded:
+            if (reader.U32() == asked_) {
+                answers_.dump_written = reader.U8() != 0;
+            }
+            break;
+        case OwnerKind::kDropped:
+            dropped_ = reader.Text();
+            break;
+        default:
+            break;
+    }
+}
+
+std::optional<int> AttachedSession::Ended() {
+    if (signal_ != 0) {
+        return ExitBySignal(signal_);
+    }
+    const OutputQueue& out = surface_.out();
+    if (out.state() == OutputQueue::State::kBroken) {
+        return kExitBrokenPipe;
+    }
+    if (out.state() == OutputQueue::State::kFailed) {
+        surface_.Fail("cannot write the target's output to standard output: " +
+                      platform::ErrorText(out.error()));
+        return kExitOutputFailed;
+    }
+    if (dropped_) {
+        surface_.Fail("the owner of the link detached this command: " + *dropped_);
+        return kExitOutputFailed;
+    }
+    if (const std::optional<int> matched = surface_.matched()) {
+        return matched;
+    }
+    if (ends_at_ && Clock::now() >= *ends_at_) {
+        surface_.Fail("--timeout ran out");
+        return kExitTimeout;
+    }
+    if (owner_.ended()) {
+        const OwnerIdentity& owner = owner_.owner();
+        surface_.Fail(owner.name + " (process " + std::to_string(owner.pid) +
+                      "), which held the link, has ended");
+        return kExitLogPortTaken;
+    }
+    return std::nullopt;
+}
+
+int AttachedSession::Drive(const Check& check, std::optional<Clock::time_point> give_up) {
+    for (;;) {
+        if (const std::optional<int> end = Ended()) {
+            return *end;
+        }
+        if (const std::optional<int> done = check()) {
+            return *done;
+        }
+        surface_.Flush();
+        std::optional<Clock::time_point> next = ends_at_;
+        if (give_up && (!next || *give_up < *next)) {
+            next = give_up;
+        }
+        const auto watch = [](const OutputQueue& queue) {
+            const bool open = queue.state() == OutputQueue::State::kOpen;
+            return pollfd{open ? queue.watch_fd() : -1,
+                          static_cast<short>(queue.pending() ? POLLOUT : 0), 0};
+        };
+        pollfd fds[] = {{signals_, POLLIN, 0},
+                        {owner_.socket(), POLLIN, 0},
+                        watch(surface_.out()),
+                        watch(surface_.err())};
+        poll(fds, 4, next ? MillisecondsUntil(*next) : -1);
+        if (fds[0].revents != 0) {
+            ReadSignals();
+        }
+        surface_.out().Polled(fds[2].revents);
+        surface_.err().Polled(fds[3].revents);
+        for (int taken = 0; taken < kMessagesPerWake; ++taken) {
+            const std::optional<std::string> message = owner_.Next();
+            if (!message) {
+                break;
+            }
+            Take(*message);
+        }
+    }
+}
+
+std::optional<int> AttachedSession::WaitOnline() {
+    if (surface_.online()) {
+        return std::nullopt;
+    }
+    surface_.Say("waiting for the owner to reach " + target_.address);
+    const Clock::time_point give_up = Clock::now() + Seconds(options_.connect_timeout);
+    const int code = Drive(
+        [&]() -> std::optional<int> {
+            if (surface_.online()) {
+                return kExitDone;
+            }
+            if (Clock::now() >= give_up) {
+                surface_.Fail("the owner of the link has not reached " + target_.address +
+                              " within " + std::to_string(options_.connect_timeout) + " s");
+                return kExitUnreachable;
+            }
+            return std::nullopt;
+        },
+        give_up);
+    return code == kExitDone ? std::nullopt : std::optional(code);
+}
+
+std::optional<int> AttachedSession::Ask(OwnerCommand& command, const Check& until_answered) {
+    answers_ = {};
+    if (!owner_.Ask(command)) {
+        return Ended().value_or(kExitLogPortTaken);
+    }
+    asked_ = command.id;
+    const int code = Drive([&]() -> std::optional<int> {
+        if (!answers_.refusal) {
+            return std::nullopt;
+        }
+        if (!answers_.refusal->empty()) {
+            surface_.Fail("the owner of the link refused: " + *answers_.refusal);
+            return kExitUsage;
+        }
+        return until_answered();
+    });
+    return code == kExitDone ? std::nullopt : std::optional(code);
+}
+
+int AttachedSession::Log() {
+    surface_.Say("printing the output of " + target_.address);
+    return Drive([] { return std::nullopt; });
+}
+
+int AttachedSession::Run(const Invocation& invocation) {
+    if (options_.watch) {
+        surface_.Fail("--watch needs the link of its own: it cannot be used while " +
+                      owner_.owner().name + " holds it");
+        return kExitUsage;
+    }
+    if (const std::string problem = ProgramProblem(invocation.file); !problem.empty()) {
+        surface_.Fail(problem);
+        return kExitUsage;
+    }
+    if (const std::optional<int> end = WaitOnline()) {
+        return *end;
+    }
+    OwnerCommand run;
+    run.kind = OwnerKind::kRun;
+    run.file = Absolute(invocation.file);
+    run.words = invocation.args;
+    run.iop = options_.iop;
+    shows_progress_ = true;
+    if (const std::optional<int> end = Ask(run, [&]() -> std::optional<int> {
+            return answers_.result ? std::optional(kExitDone) : std::nullopt;
+        })) {
+        return *end;
+    }
+    if (*answers_.result < 0) {
+        surface_.Fail("the run could not be sent to the target");
+        return kExitTargetFailed;
+    }
+    return Drive([&]() -> std::optional<int> {
+        if (options_.until_loaded && answers_.loaded) {
+            surface_.Say("the target has loaded " + invocation.file);
+            return kExitDone;
+        }
+        return std::nullopt;
+    });
+}
+
+int AttachedSession::TargetCommand(const Invocation& invocation) {
+    if (const std::optional<int> end = WaitOnline()) {
+        return *end;
+    }
+    OwnerCommand command;
+    command.kind = invocation.command == Command::kReset      ? OwnerKind::kReset
+                   : invocation.command == Command::kPowerOff ? OwnerKind::kPowerOff
+                                                              : OwnerKind::kVu;
+    command.start = invocation.vu_start;
+    command.unit = invocation.vu_unit;
+    if (const std::optional<int> end = Ask(command, [&]() -> std::optional<int> {
+            return answers_.result ? std::optional(kExitDone) : std::nullopt;
+        })) {
+        return *end;
+    }
+    return *answers_.result < 0 ? kExitTargetFailed : kExitDone;
+}
+
+int AttachedSession::Dump(const Invocation& invocation) {
+    bool exists = false;
+    if (const std::string problem = DumpProblem(invocation.file, &exists); !problem.empty()) {
+        surface_.Fail(problem);
+        return kExitUsage;
+    }
+    // The owner cannot ask this terminal; the choice is made here first.
+    if (exists && !options_.replace) {
+        surface_.Fail(invocation.file +
+                      " exists: say --append or --replace (the question is not "
+                      "asked while another Quorvel holds the link)");
+        return kExitUsage;
+    }
+    if (const std::optional<int> end = WaitOnline()) {
+        return *end;
+    }
+    OwnerCommand dump;
+    const bool memory = invocation.command == Command::kDumpMem;
+    dump.kind = memory ? OwnerKind::kDumpMem : OwnerKind::kDumpRegs;
+    dump.file = Absolute(invocation.file);
+    dump.address = invocation.address;
+    dump.bytes = static_cast<std::int32_t>(invocation.bytes);
+    dump.set = invocation.set;
+    if (exists) {
+        dump.replace = options_.replace;
+    }
+    if (const std::optional<int> end = Ask(dump, [&]() -> std::optional<int> {
+            return answers_.result ? std::optional(kExitDone) : std::nullopt;
+        })) {
+        return *end;
+    }
+    if (*answers_.result < 0) {
+        return kExitTargetFailed;
+    }
+    surface_.Say("waiting for the target to write " + invocation.file);
+    const Clock::time_point give_up = Clock::now() + kDumpPatience;
+    return Drive(
+        [&]() -> std::optional<int> {
+            if (answers_.dump_written) {
+                if (!*answers_.dump_written) {
+                    surface_.Fail("the target could not write the dump");
+                }
+                return *answers_.dump_written ? kExitDone : kExitTargetFailed;
+            }
+            if (!options_.timeout && Clock::now() >= give_up) {
+                surface_.Fail("the target did not write the dump within 60 s");
+                return kExitTargetFailed;
+            }
+            return std::nullopt;
+        },
+        give_up);
+}
+
+int AttachedSession::Finish(int code) {
+    owner_.Close();
+    surface_.ShowSpeed(false);
+    OutputQueue& out = surface_.out();
+    const Clock::time_point give_up = Clock::now() + kDrainPatience;
+    while (out.pending() && out.state() == OutputQueue::State::kOpen && signal_ == 0 &&
+           Clock::now() < give_up) {
+        out.WriteSome();
+        pollfd room{out.watch_fd(), POLLOUT, 0};
+        pollfd both[] = {room, {signals_, POLLIN, 0}};
+        poll(both, 2, MillisecondsUntil(give_up));
+        if (both[1].revents != 0) {
+            ReadSignals();
+        }
+    }
+    surface_.ReportDropped();
+    surface_.Flush();
+    if (signal_ != 0) {
+        return ExitBySignal(signal_);
+    }
+    return code;
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,79 @@
+// A quorvel-cli command carried out by the owner of the link: another
+// Quorvel of the user's (the window, or a quorvel-cli run, serve or log)
+// that holds the log port. The owner serves the files and sends the
+// target's text, its own lines and the load's progress; this end prints
+// them as if it held the link, and keeps its own end conditions, exit
+// statuses and progress line. Ending it (Ctrl-C included) only detaches.
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/owner_client.h"
+#include "options.h"
+#include "target_address.h"
+#include "terminal_surface.h"
+
+namespace quorvel::cli {
+
+class AttachedSession {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    AttachedSession(const Options& options, TargetChoice target, OwnerClient& owner,
+                    const Streams& streams = {});
+    ~AttachedSession();
+    AttachedSession(const AttachedSession&) = delete;
+    AttachedSession& operator=(const AttachedSession&) = delete;
+
+    // Carries out the command through the owner; the exit status.
+    int Carry(const Invocation& invocation);
+    // Writes what the streams still hold and gives the status to exit with.
+    int Finish(int code);
+
+  private:
+    // What the owner said about the command this end asked for.
+    struct Answers {
+        std::optional<std::string> refusal;  // accepted: empty
+        std::optional<std::int32_t> result;  // left for the target
+        bool loaded = false;
+        std::optional<bool> dump_written;
+    };
+    using Check = std::function<std::optional<int>()>;
+
+    int Log();
+    int Run(const Invocation& invocation);
+    int TargetCommand(const Invocation& invocation);
+    int Dump(const Invocation& invocation);
+    // Waits for the owner to be online with the target, within
+    // --connect-timeout.
+    std::optional<int> WaitOnline();
+    // Asks for `command`; the exit status when it could not be asked or
+    // was refused.
+    std::optional<int> Ask(OwnerCommand& command, const Check& until_answered);
+    int Drive(const Check& check, std::optional<Clock::time_point> give_up = std::nullopt);
+    std::optional<int> Ended();
+    void Take(const std::string& message);
+    void ReadSignals();
+
+    const Options& options_;
+    TargetChoice target_;
+    OwnerClient& owner_;
+    Streams streams_;
+    TerminalSurface surface_;
+    sigset_t old_mask_{};
+    struct sigaction old_pipe_action_ {};
+    int signals_ = -1;
+    int signal_ = 0;
+    std::optional<Clock::time_point> ends_at_;
+    std::uint32_t asked_ = 0;  // the id of the command this end asked for
+    bool shows_progress_ = false;
+    Answers answers_;
+    std::optional<std::string> dropped_;
+};
+
+}  // namespace quorvel::cli

@@ -1,0 +1,133 @@
+#include "owner_client.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "core/owner.h"
+#include "platform/local_socket.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kSendPatienceMs = 1000;
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+}  // namespace
+
+OwnerClient::~OwnerClient() {
+    Close();
+}
+
+void OwnerClient::Close() {
+    if (socket_ != platform::kNoSocket) {
+        platform::CloseSocket(socket_);
+        socket_ = platform::kNoSocket;
+    }
+}
+
+OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::string& target,
+                                       std::chrono::milliseconds patience) {
+    Close();
+    int error = 0;
+    socket_ = platform::ConnectLocal(OwnerSocketPath(folder), &error);
+    if (socket_ == platform::kNoSocket) {
+        return error == EAGAIN ? Found::kSilent : Found::kNone;
+    }
+    // The owner is the user's own only if the kernel says so.
+    platform::Peer peer;
+    if (!platform::PeerOf(socket_, &peer) || peer.uid != geteuid()) {
+        Close();
+        return Found::kNone;
+    }
+    const std::string message =
+        MessageWriter(OwnerKind::kHello).U32(kOwnerProtocol).Text(target).Take();
+    if (platform::SendMessage(socket_, message) < 0) {
+        Close();
+        return Found::kSilent;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        pollfd answer{socket_, POLLIN, 0};
+        if (poll(&answer, 1, MillisecondsUntil(give_up)) <= 0) {
+            Close();
+            return Found::kSilent;
+        }
+        std::string reply;
+        if (platform::ReceiveMessage(socket_, &reply) <= 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                continue;
+            }
+            Close();
+            return Found::kSilent;
+        }
+        MessageReader reader(reply);
+        owner_.pid = reader.U32();
+        owner_.target = reader.Text();
+        owner_.name = reader.Text();
+        if (reader.kind() == OwnerKind::kWelcome) {
+            owner_.takes_commands = reader.U8() != 0;
+            if (reader.ok()) {
+                return Found::kAttached;
+            }
+        }
+        refusal_ = reader.Text();
+        Close();
+        return reader.kind() == OwnerKind::kRefused && reader.ok() ? Found::kRefused
+                                                                   : Found::kSilent;
+    }
+}
+
+bool OwnerClient::Ask(OwnerCommand& command) {
+    command.id = next_id_++;
+    const std::string message = EncodeCommand(command);
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendPatienceMs);
+    while (socket_ != platform::kNoSocket) {
+        if (platform::SendMessage(socket_, message) >= 0) {
+            return true;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+        pollfd room{socket_, POLLOUT, 0};
+        if (poll(&room, 1, MillisecondsUntil(give_up)) <= 0) {
+            break;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> OwnerClient::Next() {
+    if (socket_ == platform::kNoSocket) {
+        return std::nullopt;
+    }
+    std::string message;
+    const long got = platform::ReceiveMessage(socket_, &message);
+    if (got > 0) {
+        return message;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return std::nullopt;
+    }
+    Close();
+    return std::nullopt;
+}
+
+std::optional<OwnerIdentity> OwnerLeftWord(const std::string& folder) {
+    std::ifstream in(folder + "/owner.info");
+    OwnerIdentity identity;
+    if (!(in >> identity.pid >> identity.target)) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+}  // namespace quorvel

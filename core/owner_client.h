@@ -1,0 +1,58 @@
+// A front end's side of the owner's socket: finds the owner of the link,
+// says hello for a target, asks for commands and takes what the owner
+// sends, one message at a time.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/owner_messages.h"
+#include "platform/net.h"
+
+namespace quorvel {
+
+class OwnerClient {
+  public:
+    enum class Found {
+        kNone,      // no owner listens
+        kAttached,  // the owner took us for our target
+        kRefused,   // the owner holds another target, or too many are attached
+        kSilent,    // something listens but did not answer in time
+    };
+
+    OwnerClient() = default;
+    ~OwnerClient();
+    OwnerClient(const OwnerClient&) = delete;
+    OwnerClient& operator=(const OwnerClient&) = delete;
+
+    // Connects to the owner in `folder` and says hello for `target`,
+    // waiting at most `patience` for the answer.
+    Found Attach(const std::string& folder, const std::string& target,
+                 std::chrono::milliseconds patience);
+    // What the owner said of itself, and why it refused.
+    const OwnerIdentity& owner() const { return owner_; }
+    const std::string& refusal() const { return refusal_; }
+
+    // Sends a command, giving it the next id; false when the owner is gone
+    // or did not take it within a second.
+    bool Ask(OwnerCommand& command);
+    // The next message the owner sent, without waiting; nothing when none
+    // waits. ended() says when the owner went away.
+    std::optional<std::string> Next();
+    bool ended() const { return socket_ == platform::kNoSocket; }
+    platform::SocketHandle socket() const { return socket_; }
+    void Close();
+
+  private:
+    platform::SocketHandle socket_ = platform::kNoSocket;
+    OwnerIdentity owner_;
+    std::string refusal_;
+    std::uint32_t next_id_ = 1;
+};
+
+// What an owner that does not answer left in `folder` about itself: its
+// process and target, if it said.
+std::optional<OwnerIdentity> OwnerLeftWord(const std::string& folder);
+
+}  // namespace quorvel

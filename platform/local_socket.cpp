@@ -1,0 +1,132 @@
+#include "local_socket.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "hostfile.h"
+
+namespace quorvel::platform {
+namespace {
+
+// The largest message either side sends: a datagram's text and a little.
+constexpr std::size_t kLargestMessage = 70000;
+
+bool AddressOf(const std::string& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address->sun_path, path.c_str(), path.size());
+    return true;
+}
+
+}  // namespace
+
+bool PrivateFolder(const std::string& path, std::string* error) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = "cannot make " + path + ": " + ErrorText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        *error = "cannot look at " + path + ": " + ErrorText(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = path + " is not a folder";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        *error = path + " belongs to another user";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        *error = path + " may be entered by other users";
+        return false;
+    }
+    return true;
+}
+
+SocketHandle ListenLocal(const std::string& path, int* error) {
+    sockaddr_un address{};
+    if (!AddressOf(path, &address)) {
+        *error = errno;
+        return kNoSocket;
+    }
+    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        *error = errno;
+        return kNoSocket;
+    }
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(s, 16) != 0) {
+        *error = errno;
+        close(s);
+        return kNoSocket;
+    }
+    return s;
+}
+
+SocketHandle AcceptLocal(SocketHandle listener) {
+    const int s = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return s < 0 ? kNoSocket : s;
+}
+
+SocketHandle ConnectLocal(const std::string& path, int* error) {
+    sockaddr_un address{};
+    if (!AddressOf(path, &address)) {
+        *error = errno;
+        return kNoSocket;
+    }
+    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        *error = errno;
+        return kNoSocket;
+    }
+    // A local connect completes at once or fails: EAGAIN is a full queue.
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        *error = errno;
+        close(s);
+        return kNoSocket;
+    }
+    return s;
+}
+
+bool PeerOf(SocketHandle s, Peer* peer) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return false;
+    }
+    peer->pid = credentials.pid;
+    peer->uid = credentials.uid;
+    return true;
+}
+
+long SendMessage(SocketHandle s, const std::string& message) {
+    return send(s, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+long ReceiveMessage(SocketHandle s, std::string* message) {
+    message->resize(kLargestMessage);
+    // MSG_TRUNC tells a message's whole size: one larger than any the other
+    // side sends is refused rather than read cut short.
+    const long got = recv(s, message->data(), message->size(), MSG_DONTWAIT | MSG_TRUNC);
+    if (got > static_cast<long>(kLargestMessage)) {
+        message->clear();
+        errno = EMSGSIZE;
+        return -1;
+    }
+    message->resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return got;
+}
+
+}  // namespace quorvel::platform
