@@ -30,10 +30,12 @@ AttachedSession::Clock::duration Seconds(double seconds) {
         std::chrono::duration<double>(seconds));
 }
 
+// The owner names the file by its absolute path, links resolved, as a
+// session of its own would.
 std::string Absolute(const std::string& file) {
     std::error_code failed;
-    const std::filesystem::path path = std::filesystem::absolute(file, failed);
-    return failed ? file : path.lexically_normal().string();
+    const std::filesystem::path path = std::filesystem::weakly_canonical(file, failed);
+    return failed ? file : path.string();
 }
 
 }  // namespace

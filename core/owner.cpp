@@ -216,7 +216,7 @@ void Owner::Greet(Client& client, std::string_view message) {
     std::string refusal;
     if (version != kOwnerProtocol) {
         refusal = "it speaks another version of the front ends' protocol";
-    } else if (target != Target()) {
+    } else if (!target.empty() && target != Target()) {
         refusal = "it holds the link to " + Target();
     }
     const auto pid = static_cast<std::uint32_t>(getpid());

@@ -27,7 +27,8 @@ class OwnerClient {
     OwnerClient& operator=(const OwnerClient&) = delete;
 
     // Connects to the owner in `folder` and says hello for `target`,
-    // waiting at most `patience` for the answer.
+    // waiting at most `patience` for the answer. An empty `target` takes
+    // whichever the owner holds: a file handed on from a file manager.
     Found Attach(const std::string& folder, const std::string& target,
                  std::chrono::milliseconds patience);
     // What the owner said of itself, and why it refused.

@@ -67,14 +67,24 @@ TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
 }
 
 void TForm1::FormCreate() {
-    network = std::make_unique<PS2Network>(*this, ports_);
-    link = std::make_unique<BrevokInterface>(*this, *network);
+    // Every event of the link passes the owner on its way to the window, so
+    // a quorvel-cli attached to it sees what the window shows.
+    owner = std::make_unique<Owner>(*this, "quorvel");
+    network = std::make_unique<PS2Network>(*owner, ports_);
+    link = std::make_unique<BrevokInterface>(*owner, *network);
+    owner->Attach(*link);
     pump = new LinkPump(
         *link, this, [this](const std::function<void()>& work) { Guarded(*choices_, work); },
         [this] {
             pacer_->RunOver();
             RefreshStatus();
         });
+    pump->driver().SetOwner(owner.get());
+    std::string error;
+    if (!owner->Listen(OwnerFolder(), &error)) {
+        AppendLine("quorvel-cli cannot attach to this window: " + error);
+    }
+    pump->Schedule();  // the owner's socket is watched from the first run on
     RefreshStatus();
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/arg_block.h"
+#include "core/owner.h"
 #include "dialogs.h"
 #include "draw_pacer.h"
 #include "file_dialog.h"
@@ -139,6 +140,8 @@ class TForm1 : public QWidget, public MainSurface {
     // Counts the seconds down while the link waits to try again.
     QTimer* StatusTimer = nullptr;
 
+    // Made before the link and gone after it: the link's surface.
+    std::unique_ptr<Owner> owner;
     std::unique_ptr<PS2Network> network;
     std::unique_ptr<BrevokInterface> link;
     // Drives the link from the event loop; made with the link.

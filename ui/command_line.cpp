@@ -66,15 +66,15 @@ std::variant<WindowStart, int> RunFile(std::span<char* const> words, std::ostrea
     if (!std::filesystem::is_regular_file(path, failed)) {
         return Refuse(err, "cannot run " + file + ": it is not a file");
     }
-    std::optional<ArgBlock> block =
-        BuildArgvBlock(path.string(), std::vector<std::string>(words.begin() + 1, words.end()));
+    std::vector<std::string> program_words(words.begin() + 1, words.end());
+    std::optional<ArgBlock> block = BuildArgvBlock(path.string(), program_words);
     if (!block) {
         return Refuse(err,
                       "the path of " + file +
                           " and its arguments do not fit: with \"host:\" and a zero byte after "
                           "each string they must fit in the 256-byte argument block");
     }
-    return WindowStart{std::move(block), path.string()};
+    return WindowStart{std::move(block), path.string(), std::move(program_words)};
 }
 
 }  // namespace

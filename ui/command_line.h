@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/arg_block.h"
 
@@ -18,6 +19,7 @@ namespace quorvel {
 struct WindowStart {
     std::optional<ArgBlock> run;
     std::string file;
+    std::vector<std::string> words;  // the program's arguments
 };
 
 // Answers --help and --version on `out` (exit code 0) and refuses a wrong

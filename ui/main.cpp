@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "display_check.h"
 #include "forms.h"
+#include "hand_over.h"
 #include "look.h"
 #include "qt_choices.h"
 
@@ -19,6 +20,14 @@ int main(int argc, char** argv) {
         std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0), std::cout, std::cerr);
     if (const int* exit_code = std::get_if<int>(&answer)) {
         return *exit_code;
+    }
+    // A window that is running already runs the file: a file manager's
+    // "Open with" while the window is open.
+    if (const auto* start = std::get_if<quorvel::WindowStart>(&answer);
+        start != nullptr && start->run) {
+        if (const std::optional<int> handed = quorvel::HandToRunningWindow(*start, std::cerr)) {
+            return *handed;
+        }
     }
     if (!quorvel::DisplayNamed(std::cerr)) {
         return 1;

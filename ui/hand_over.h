@@ -1,0 +1,18 @@
+// quorvel FILE while a Quorvel already holds the link: the file is handed
+// to it to run instead of opening a second window, which could not take
+// the log port.
+#pragma once
+
+#include <optional>
+#include <ostream>
+
+#include "command_line.h"
+
+namespace quorvel {
+
+// The exit status once a running Quorvel of this user's answered: 0 when
+// it took the run, 1 when it refused (told on `err`). Nothing when none
+// answers, so this one opens its window.
+std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& err);
+
+}  // namespace quorvel
