@@ -49,7 +49,7 @@ Owner::~Owner() {
     if (listening()) {
         platform::CloseSocket(listener_);
         unlink(socket_path_.c_str());
-        unlink(InfoPath(socket_path_.substr(0, socket_path_.rfind('/'))).c_str());
+        unlink(InfoPath(folder_).c_str());
     }
 }
 
@@ -80,15 +80,26 @@ bool Owner::Listen(const std::string& folder, std::string* error) {
         return false;
     }
     socket_path_ = path;
-    // Who listens, for a front end that finds the log port taken and no
-    // answer here: written whole under another name, then renamed.
-    const std::string info = InfoPath(folder);
+    folder_ = folder;
+    LeaveWord();
+    return true;
+}
+
+// Who listens, for a front end that finds the log port taken and no answer
+// here: written whole under another name, then renamed; again whenever the
+// target changes.
+void Owner::LeaveWord() {
+    const std::string target = Target();
+    if (target == word_left_for_) {
+        return;
+    }
+    word_left_for_ = target;
+    const std::string info = InfoPath(folder_);
     {
         std::ofstream out(info + ".new", std::ios::trunc);
-        out << getpid() << ' ' << Target() << '\n';
+        out << getpid() << ' ' << target << '\n';
     }
     std::rename((info + ".new").c_str(), info.c_str());
-    return true;
 }
 
 std::string Owner::Target() const {
@@ -148,6 +159,23 @@ void Owner::AfterSteps() {
         }
     }
     RemoveClosed();
+    EndTracking();
+    if (listening()) {
+        LeaveWord();
+    }
+}
+
+void Owner::EndTracking() {
+    if (!own_tracking_) {
+        return;
+    }
+    for (const Client& client : clients_) {
+        if (client.run) {
+            return;
+        }
+    }
+    link_->SetTrackEveryRun(*own_tracking_);
+    own_tracking_.reset();
 }
 
 void Owner::Accept() {
@@ -213,6 +241,7 @@ void Owner::Greet(Client& client, std::string_view message) {
         return;
     }
     client.greeted = true;
+    client.close_by.reset();
     std::string refusal;
     if (version != kOwnerProtocol) {
         refusal = "it speaks another version of the front ends' protocol";
@@ -230,7 +259,6 @@ void Owner::Greet(Client& client, std::string_view message) {
         client.close_by = Clock::now() + kLastWordPatience;
         return;
     }
-    client.close_by.reset();
     Send(client, MessageWriter(OwnerKind::kWelcome)
                      .U32(pid)
                      .Text(Target())
@@ -293,6 +321,12 @@ std::string Owner::RunFor(Client& client, const OwnerCommand& command) {
     run.id = command.id;
     run.load.Expect(*named);
     client.run = std::move(run);
+    // The attached front end shows the load's progress and may end once it
+    // is loaded, whether or not the owner resets before a run.
+    if (!own_tracking_) {
+        own_tracking_ = link_->track_every_run;
+    }
+    link_->SetTrackEveryRun(true);
     if (command.iop.value_or(block->irx)) {
         link_->ExecIop(block->bytes.data(), block->argc);
     } else {

@@ -131,6 +131,9 @@ class Owner : public MainSurface {
     void Drop(Client& client, const std::string& why);
     void Close(Client& client);
     void RemoveClosed();
+    // Puts the owner's own load tracking back once no attached run waits.
+    void EndTracking();
+    void LeaveWord();
     std::string Target() const;
 
     MainSurface& own_;
@@ -139,11 +142,16 @@ class Owner : public MainSurface {
     FileNamer name_file_;
     platform::SocketHandle listener_ = platform::kNoSocket;
     std::string socket_path_;
+    std::string folder_;
+    std::string word_left_for_ = "\n";  // no target yet
     std::list<Client> clients_;
     // An attached dump's answer to the question whether an existing file
     // is replaced, and the register-dump setting it changed for it.
     std::optional<bool> replace_answer_;
     std::optional<bool> own_append_;
+    // The owner's own choice of which loads are followed, while an attached
+    // run has its load followed whatever it is.
+    std::optional<bool> own_tracking_;
     bool online_ = false;
     bool takes_commands_ = true;
 };

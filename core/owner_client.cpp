@@ -124,9 +124,10 @@ std::optional<std::string> OwnerClient::Next() {
 std::optional<OwnerIdentity> OwnerLeftWord(const std::string& folder) {
     std::ifstream in(folder + "/owner.info");
     OwnerIdentity identity;
-    if (!(in >> identity.pid >> identity.target)) {
+    if (!(in >> identity.pid)) {
         return std::nullopt;
     }
+    in >> identity.target;  // none before the owner has a target
     return identity;
 }
 

@@ -305,6 +305,15 @@ def udp_bound(namespace, port):
     return any(line.split()[1].endswith(f":{port:04X}") for line in table)
 
 
+def runtime_folder(work):
+    """The test's own runtime folder, where the owner of the link listens: the
+    window and quorvel-cli of one test meet there, and never a Quorvel open
+    on this machine."""
+    folder = os.path.join(work, "runtime")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    return folder
+
+
 class Cli:
     """quorvel-cli in the program's namespace. Its configuration folder is its
     own and empty, and QUORVEL_TARGET is unset, so what a Quorvel on this
@@ -316,6 +325,7 @@ class Cli:
         os.makedirs(config, exist_ok=True)
         self.env = {name: value for name, value in os.environ.items() if name != "QUORVEL_TARGET"}
         self.env["XDG_CONFIG_HOME"] = config
+        self.env["XDG_RUNTIME_DIR"] = runtime_folder(work)
 
     def command(self, words, target=None):
         return [self.binary, "--target", target or self.network.target.address, *words]
@@ -345,7 +355,8 @@ class Quorvel:
         `arguments` are the program's own."""
         self.settings = os.path.join(work, "config", "quorvel", "settings.ini")
         self.log = os.path.join(work, "quorvel.log")
-        env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"))
+        env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   XDG_RUNTIME_DIR=runtime_folder(work))
         with open(self.log, "w") as log:
             self.process = network.program.start([*through, binary, *arguments], env=env,
                                                  stdout=log, stderr=subprocess.STDOUT, cwd=cwd)
