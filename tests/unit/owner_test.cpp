@@ -1,0 +1,216 @@
+// The owner of the link and a front end attached to it, over a real local
+// socket in a throw-away folder.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/owner.h"
+#include "core/owner_client.h"
+#include "support/loopback.h"
+#include "support/recording_surface.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct BadMessage {
+    const char* name;
+    std::string bytes;
+};
+
+TEST(OwnerMessages, ARunComesThroughWhole) {
+    OwnerCommand run;
+    run.kind = OwnerKind::kRun;
+    run.id = 7;
+    run.file = "/home/me/demo.elf";
+    run.words = {"-v", "two words", ""};
+    run.iop = true;
+    const std::optional<OwnerCommand> back = DecodeCommand(EncodeCommand(run));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, 7u);
+    EXPECT_EQ(back->file, run.file);
+    EXPECT_EQ(back->words, run.words);
+    EXPECT_EQ(back->iop, std::optional(true));
+}
+
+TEST(OwnerMessages, AShortOrLyingMessageIsRefusedWhole) {
+    OwnerCommand dump;
+    dump.kind = OwnerKind::kDumpMem;
+    dump.file = "/tmp/mem.bin";
+    const std::string whole = EncodeCommand(dump);
+    const std::string many_words =
+        MessageWriter(OwnerKind::kRun).U32(1).Text("/a.elf").U32(100000).Take();
+    const std::string text_past_end =
+        MessageWriter(OwnerKind::kRun).U32(1).U32(1000).Take() + "/a.elf";
+    for (const BadMessage& bad : {
+             BadMessage{"empty", ""},
+             BadMessage{"unknown kind", std::string("\x30\0\0\0\0", 5)},
+             BadMessage{"an owner's message", MessageWriter(OwnerKind::kLine).Text("x").Take()},
+             BadMessage{"cut short", whole.substr(0, whole.size() - 1)},
+             BadMessage{"a byte left over", whole + "x"},
+             BadMessage{"a text longer than the message", text_past_end},
+             BadMessage{"more words than a run holds", many_words},
+         }) {
+        EXPECT_FALSE(DecodeCommand(bad.bytes)) << bad.name;
+    }
+}
+
+class OwnerTest : public ::testing::Test {
+  protected:
+    OwnerTest()
+        : ports{FreePort(true), FreePort(false), FreePort(false), "127.0.0.1"},
+          owner(own, "quorvel-test"),
+          network(owner, ports),
+          link(owner, network) {
+        link.SetTargetIp("127.0.0.1");
+        owner.Attach(link);
+        folder = dir.File("runtime");
+    }
+
+    // Serves the owner until `done`, for a second at most.
+    template <typename Done>
+    bool ServeUntil(Done done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            owner.Service();
+            usleep(1000);
+        }
+        return true;
+    }
+
+    // Attaches while the owner serves: the hello needs the owner's turn.
+    OwnerClient::Found AttachFor(OwnerClient& client, const std::string& target) {
+        std::atomic<OwnerClient::Found> found = OwnerClient::Found::kNone;
+        std::thread asker([&] { found = client.Attach(folder, target, milliseconds(2000)); });
+        ServeUntil([&] { return owner.attached() > 0; });
+        for (int turn = 0; turn < 200 && found == OwnerClient::Found::kNone; ++turn) {
+            owner.Service();
+            usleep(1000);
+        }
+        asker.join();
+        return found;
+    }
+
+    TempDir dir;
+    NetPorts ports;
+    RecordingSurface own;
+    Owner owner;
+    PS2Network network;
+    BrevokInterface link;
+    std::string folder;
+};
+
+TEST_F(OwnerTest, ItsOwnFrontEndAndTheAttachedOneSeeTheSame) {
+    std::string error;
+    ASSERT_TRUE(owner.Listen(folder, &error)) << error;
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    OwnerClient client;
+    ASSERT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
+    EXPECT_EQ(client.owner().name, "quorvel-test");
+    EXPECT_EQ(client.owner().pid, static_cast<std::uint32_t>(getpid()));
+
+    owner.AppendLine("a line of the program's");
+    owner.TargetText(std::string_view("text\0after", 10));
+    EXPECT_EQ(own.lines.back(), "a line of the program's");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(ServeUntil([&] {
+        while (std::optional<std::string> message = client.Next()) {
+            seen.push_back(*message);
+        }
+        return seen.size() >= 3;  // online, the line, the text
+    }));
+    MessageReader line(seen[1]);
+    EXPECT_EQ(line.kind(), OwnerKind::kLine);
+    EXPECT_EQ(line.Text(), "a line of the program's");
+    MessageReader text(seen[2]);
+    EXPECT_EQ(text.kind(), OwnerKind::kOutput);
+    EXPECT_EQ(text.Text(), std::string("text\0after", 10)) << "the datagram whole, zero and all";
+}
+
+TEST_F(OwnerTest, AFrontEndForAnotherTargetIsToldWhichTargetItHolds) {
+    std::string error;
+    ASSERT_TRUE(owner.Listen(folder, &error)) << error;
+    OwnerClient client;
+    ASSERT_EQ(AttachFor(client, "10.0.0.7"), OwnerClient::Found::kRefused);
+    EXPECT_EQ(client.owner().target, "127.0.0.1");
+    EXPECT_EQ(client.refusal(), "it holds the link to 127.0.0.1");
+    EXPECT_TRUE(client.ended());
+}
+
+TEST_F(OwnerTest, AReaderThatFallsBehindIsDroppedWithAMessageAndNeverSlowsTheOwner) {
+    std::string error;
+    ASSERT_TRUE(owner.Listen(folder, &error)) << error;
+    OwnerClient client;
+    ASSERT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
+    const std::string text(1000, 'x');
+    const auto began = std::chrono::steady_clock::now();
+    const std::size_t count = 3 * kAttachedBacklog / text.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        owner.TargetText(text);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5))
+        << "the owner waited for the reader";
+    // The reader finds what the socket held, then the word that it was dropped.
+    std::optional<std::string> why;
+    ASSERT_TRUE(ServeUntil([&] {
+        while (std::optional<std::string> message = client.Next()) {
+            MessageReader reader(*message);
+            if (reader.kind() == OwnerKind::kDropped) {
+                why = reader.Text();
+            }
+        }
+        return why.has_value() && client.ended();
+    }));
+    EXPECT_EQ(*why, "it did not read the target's output fast enough");
+    EXPECT_EQ(owner.attached(), 0u);
+}
+
+TEST_F(OwnerTest, AFolderOthersMayEnterIsRefused) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    chmod(folder.c_str(), 0755);
+    std::string error;
+    EXPECT_FALSE(owner.Listen(folder, &error));
+    EXPECT_EQ(error, folder + " may be entered by other users");
+}
+
+TEST_F(OwnerTest, ASocketLeftByAnOwnerThatEndedIsTakenOver) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = OwnerSocketPath(folder);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(stale);  // the file stays, with no one listening
+    std::string error;
+    EXPECT_TRUE(owner.Listen(folder, &error)) << error;
+    OwnerClient client;
+    EXPECT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
+}
+
+TEST_F(OwnerTest, ASecondOwnerDoesNotTakeALiveOnesSocket) {
+    std::string error;
+    ASSERT_TRUE(owner.Listen(folder, &error)) << error;
+    RecordingSurface other_surface;
+    Owner other(other_surface, "second");
+    EXPECT_FALSE(other.Listen(folder, &error));
+    EXPECT_EQ(error, "another Quorvel already answers on " + OwnerSocketPath(folder));
+}
+
+}  // namespace
+}  // namespace quorvel::test
