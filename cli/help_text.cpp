@@ -90,7 +90,7 @@ constexpr char kExitStatus[] = R"(Exit status:
        dump was not written
   2    usage error or refused input
   3    the console could not be reached within --connect-timeout
-  4    UDP port 18194 is taken, probably by another Quorvel
+  4    UDP port 18194 is taken and not shared, or its holder refused or ended
   5    standard output could not be written (a full disk, a closed output)
   124  --timeout ran out
   129  hung up: the terminal went away
