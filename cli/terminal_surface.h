@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "core/program_load.h"
 #include "line_pattern.h"
 #include "link/brevok.h"
 #include "link/surface.h"
 #include "options.h"
 #include "output_queue.h"
-#include "core/program_load.h"
 #include "progress_line.h"
 
 namespace quorvel::cli {
