@@ -1,7 +1,6 @@
 #include "attached_session.h"
 
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,17 +46,6 @@ AttachedSession::AttachedSession(const Options& options, TargetChoice target, Ow
       owner_(owner),
       streams_(streams),
       surface_(options, streams) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, &old_mask_);
-    signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_pipe_action_);
     if (options.timeout) {
         ends_at_ = Clock::now() + Seconds(*options.timeout);
     }
@@ -65,21 +53,6 @@ AttachedSession::AttachedSession(const Options& options, TargetChoice target, Ow
 
 AttachedSession::~AttachedSession() {
     owner_.Close();
-    if (signals_ >= 0) {
-        ReadSignals();
-        close(signals_);
-    }
-    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-    sigaction(SIGPIPE, &old_pipe_action_, nullptr);
-}
-
-void AttachedSession::ReadSignals() {
-    signalfd_siginfo info{};
-    while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        if (signal_ == 0) {
-            signal_ = static_cast<int>(info.ssi_signo);
-        }
-    }
 }
 
 int AttachedSession::Carry(const Invocation& invocation) {
@@ -176,8 +149,8 @@ void AttachedSession::Take(const std::string& message) {
 }
 
 std::optional<int> AttachedSession::Ended() {
-    if (signal_ != 0) {
-        return ExitBySignal(signal_);
+    if (signals_.first() != 0) {
+        return ExitBySignal(signals_.first());
     }
     const OutputQueue& out = surface_.out();
     if (out.state() == OutputQueue::State::kBroken) {
@@ -226,13 +199,13 @@ int AttachedSession::Drive(const Check& check, std::optional<Clock::time_point> 
             return pollfd{open ? queue.watch_fd() : -1,
                           static_cast<short>(queue.pending() ? POLLOUT : 0), 0};
         };
-        pollfd fds[] = {{signals_, POLLIN, 0},
+        pollfd fds[] = {{signals_.fd(), POLLIN, 0},
                         {owner_.socket(), POLLIN, 0},
                         watch(surface_.out()),
                         watch(surface_.err())};
         poll(fds, 4, next ? MillisecondsUntil(*next) : -1);
         if (fds[0].revents != 0) {
-            ReadSignals();
+            signals_.Read();
         }
         surface_.out().Polled(fds[2].revents);
         surface_.err().Polled(fds[3].revents);
@@ -405,20 +378,20 @@ int AttachedSession::Finish(int code) {
     surface_.ShowSpeed(false);
     OutputQueue& out = surface_.out();
     const Clock::time_point give_up = Clock::now() + kDrainPatience;
-    while (out.pending() && out.state() == OutputQueue::State::kOpen && signal_ == 0 &&
+    while (out.pending() && out.state() == OutputQueue::State::kOpen && signals_.first() == 0 &&
            Clock::now() < give_up) {
         out.WriteSome();
         pollfd room{out.watch_fd(), POLLOUT, 0};
-        pollfd both[] = {room, {signals_, POLLIN, 0}};
+        pollfd both[] = {room, {signals_.fd(), POLLIN, 0}};
         poll(both, 2, MillisecondsUntil(give_up));
         if (both[1].revents != 0) {
-            ReadSignals();
+            signals_.Read();
         }
     }
     surface_.ReportDropped();
     surface_.Flush();
-    if (signal_ != 0) {
-        return ExitBySignal(signal_);
+    if (signals_.first() != 0) {
+        return ExitBySignal(signals_.first());
     }
     return code;
 }

@@ -6,13 +6,12 @@
 // statuses and progress line. Ending it (Ctrl-C included) only detaches.
 #pragma once
 
-#include <signal.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "caught_signals.h"
 #include "core/owner_client.h"
 #include "options.h"
 #include "target_address.h"
@@ -58,17 +57,13 @@ class AttachedSession {
     int Drive(const Check& check, std::optional<Clock::time_point> give_up = std::nullopt);
     std::optional<int> Ended();
     void Take(const std::string& message);
-    void ReadSignals();
 
     const Options& options_;
     TargetChoice target_;
     OwnerClient& owner_;
     Streams streams_;
     TerminalSurface surface_;
-    sigset_t old_mask_{};
-    struct sigaction old_pipe_action_ {};
-    int signals_ = -1;
-    int signal_ = 0;
+    CaughtSignals signals_;
     std::optional<Clock::time_point> ends_at_;
     std::uint32_t asked_ = 0;  // the id of the command this end asked for
     bool shows_progress_ = false;

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,22 +69,6 @@ Session::Session(const Options& options, TargetChoice target, const Streams& str
       driver_(link_) {
     owner_.Attach(link_);
     driver_.SetOwner(&owner_);
-    // Signals end the session between steps, so the sockets and the
-    // target's files are closed and the output written on the way out.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, &old_mask_);
-    signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    // A reader that went away is seen as EPIPE on the write, which ends the
-    // session the same way.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_pipe_action_);
-
     surface_.Attach(link_);
     link_.SetRawOutput(options.raw);
     LinkSettings settings;
@@ -101,12 +84,6 @@ Session::Session(const Options& options, TargetChoice target, const Streams& str
 
 Session::~Session() {
     CloseChannels();
-    if (signals_ >= 0) {
-        ReadSignals();  // taken here, they do not come when unblocked
-        close(signals_);
-    }
-    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-    sigaction(SIGPIPE, &old_pipe_action_, nullptr);
 }
 
 void Session::CloseChannels() {
@@ -192,8 +169,8 @@ std::optional<int> Session::OutputEnded() {
 }
 
 std::optional<int> Session::Ended() {
-    if (signal_ != 0) {
-        return ExitBySignal(signal_);
+    if (signals_.first() != 0) {
+        return ExitBySignal(signals_.first());
     }
     if (const std::optional<int> output = OutputEnded()) {
         return output;
@@ -228,15 +205,6 @@ std::optional<int> Session::Ended() {
     return std::nullopt;
 }
 
-void Session::ReadSignals() {
-    signalfd_siginfo info{};
-    while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        if (signal_ == 0) {
-            signal_ = static_cast<int>(info.ssi_signo);
-        }
-    }
-}
-
 std::vector<pollfd> Session::OwnDescriptors() const {
     // A stream that has failed is not watched: a broken pipe would wake
     // every poll at once.
@@ -245,7 +213,7 @@ std::vector<pollfd> Session::OwnDescriptors() const {
         return pollfd{open ? queue.watch_fd() : -1,
                       static_cast<short>(queue.pending() ? POLLOUT : 0), 0};
     };
-    std::vector<pollfd> own{pollfd{signals_, POLLIN, 0}, watch(surface_.out()),
+    std::vector<pollfd> own{pollfd{signals_.fd(), POLLIN, 0}, watch(surface_.out()),
                             watch(surface_.err())};
     if (watch_ != nullptr) {
         own.push_back({watch_->fd(), POLLIN, 0});
@@ -255,7 +223,7 @@ std::vector<pollfd> Session::OwnDescriptors() const {
 
 void Session::TakeEvents(const std::vector<pollfd>& own) {
     if (own[0].revents != 0) {
-        ReadSignals();
+        signals_.Read();
     }
     surface_.out().Polled(own[1].revents);
     surface_.err().Polled(own[2].revents);
@@ -378,9 +346,9 @@ Session::Answer Session::Ask(const std::string& question) {
     surface_.Prompt(question);
     std::string typed;
     for (;;) {
-        if (signal_ != 0) {
+        if (signals_.first() != 0) {
             surface_.Prompt("\n");  // the shell's prompt starts a line of its own
-            return {std::nullopt, ExitBySignal(signal_)};
+            return {std::nullopt, ExitBySignal(signals_.first())};
         }
         if (ends_at_ && Clock::now() >= *ends_at_) {
             surface_.Prompt("\n");
@@ -426,7 +394,7 @@ int Session::Finish(int code) {
             break;
         }
         const bool stuck = Clock::now() - moved >= kDrainPatience;
-        if (signal_ != 0 || stuck) {
+        if (signals_.first() != 0 || stuck) {
             surface_.Fail(std::to_string(out.pending_bytes()) +
                           " bytes of the target's output were not written" +
                           (stuck ? ": standard output took nothing for " +
@@ -439,8 +407,8 @@ int Session::Finish(int code) {
         SleepOn(Driver::Wait{}, own, MillisecondsUntil(moved + kDrainPatience));
         TakeEvents(own);
     }
-    if (signal_ != 0) {
-        code = ExitBySignal(signal_);
+    if (signals_.first() != 0) {
+        code = ExitBySignal(signals_.first());
     } else if (const std::optional<int> failed = OutputEnded(); failed && code == kExitDone) {
         code = *failed;
     }

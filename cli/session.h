@@ -5,14 +5,13 @@
 #pragma once
 
 #include <poll.h>
-#include <signal.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "caught_signals.h"
 #include "core/driver.h"
 #include "core/owner.h"
 #include "file_watch.h"
@@ -91,7 +90,6 @@ class Session {
     bool Sleep(const Driver::Wait& wait, std::optional<Clock::time_point> also_by = std::nullopt);
     std::vector<pollfd> OwnDescriptors() const;
     void TakeEvents(const std::vector<pollfd>& own);
-    void ReadSignals();
     // Says why a connect failed, once per failed attempt.
     void NoteLinkState();
     void CloseChannels();
@@ -108,10 +106,7 @@ class Session {
     PS2Network network_;
     BrevokInterface link_;
     Driver driver_;
-    sigset_t old_mask_{};
-    struct sigaction old_pipe_action_ {};
-    int signals_ = -1;
-    int signal_ = 0;  // the first signal that came
+    CaughtSignals signals_;
     bool output_failure_said_ = false;
     LinkState last_state_ = LinkState::kConnecting;
     std::optional<Clock::time_point> ends_at_;
