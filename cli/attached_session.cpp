@@ -10,6 +10,7 @@
 #include "file_checks.h"
 #include "link/console_text.h"
 #include "platform/hostfile.h"
+#include "terminal_question.h"
 
 namespace quorvel::cli {
 namespace {
@@ -326,12 +327,15 @@ int AttachedSession::Dump(const Invocation& invocation) {
         surface_.Fail(problem);
         return kExitUsage;
     }
-    // The owner cannot ask this terminal; the choice is made here first.
-    if (exists && !options_.replace) {
-        surface_.Fail(invocation.file +
-                      " exists: say --append or --replace (the question is not "
-                      "asked while another Quorvel holds the link)");
-        return kExitUsage;
+    // The owner cannot ask this terminal: the choice is made here first.
+    std::optional<bool> replace;
+    if (exists) {
+        const std::variant<bool, int> chosen =
+            ReplaceExisting(invocation, surface_, streams_, signals_, ends_at_);
+        if (const int* end = std::get_if<int>(&chosen)) {
+            return *end;
+        }
+        replace = std::get<bool>(chosen);
     }
     if (const std::optional<int> end = WaitOnline()) {
         return *end;
@@ -343,9 +347,7 @@ int AttachedSession::Dump(const Invocation& invocation) {
     dump.address = invocation.address;
     dump.bytes = static_cast<std::int32_t>(invocation.bytes);
     dump.set = invocation.set;
-    if (exists) {
-        dump.replace = options_.replace;
-    }
+    dump.replace = replace;
     if (const std::optional<int> end = Ask(dump, [&]() -> std::optional<int> {
             return answers_.result ? std::optional(kExitDone) : std::nullopt;
         })) {

@@ -19,35 +19,6 @@ namespace {
 // How long the target may take to write a dump when no --timeout is given.
 constexpr std::chrono::seconds kDumpPatience{60};
 
-// Whether an existing file is replaced: the option, else the user at a
-// terminal (No, the default, adds to it as the window's No does). An exit
-// status when no one can be asked, the question is not answered or a signal
-// ends it.
-std::variant<bool, int> ReplaceExisting(const Invocation& invocation, Session& session) {
-    if (invocation.options.replace) {
-        return *invocation.options.replace;
-    }
-    const Streams& streams = session.streams();
-    if (isatty(streams.in) == 0 || isatty(streams.err) == 0) {
-        session.surface().Fail(invocation.file +
-                               " exists: say --append or --replace (there is no terminal to ask)");
-        return kExitUsage;
-    }
-    const Session::Answer answer =
-        session.Ask("quorvel-cli: " + invocation.file +
-                    " exists. Replace it? Otherwise the dump is added to its end. [y/N] ");
-    if (answer.end) {
-        return *answer.end;
-    }
-    if (!answer.line) {
-        session.surface().Prompt("\n");
-        session.surface().Fail("no answer: nothing was dumped");
-        return kExitUsage;
-    }
-    const std::string& typed = *answer.line;
-    return !typed.empty() && (typed[0] == 'y' || typed[0] == 'Y');
-}
-
 // A name that sends another set's number says so: "ipu" asks for what
 // "all" asks for.
 void SayWhichSet(Session& session, const Invocation& invocation) {
@@ -78,7 +49,7 @@ int Dump(Session& session, const Invocation& invocation) {
     }
     BrevokInterface& link = session.link();
     if (exists) {
-        const std::variant<bool, int> replace = ReplaceExisting(invocation, session);
+        const std::variant<bool, int> replace = session.ReplaceExisting(invocation);
         if (const int* end = std::get_if<int>(&replace)) {
             return *end;
         }

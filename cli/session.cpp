@@ -343,39 +343,11 @@ int Session::Log() {
 }
 
 Session::Answer Session::Ask(const std::string& question) {
-    surface_.Prompt(question);
-    std::string typed;
-    for (;;) {
-        if (signals_.first() != 0) {
-            surface_.Prompt("\n");  // the shell's prompt starts a line of its own
-            return {std::nullopt, ExitBySignal(signals_.first())};
-        }
-        if (ends_at_ && Clock::now() >= *ends_at_) {
-            surface_.Prompt("\n");
-            surface_.Fail("--timeout ran out");
-            return {std::nullopt, kExitTimeout};
-        }
-        surface_.Flush();
-        std::vector<pollfd> own = OwnDescriptors();
-        own.push_back({streams_.in, POLLIN, 0});
-        SleepOn(Driver::Wait{}, own, ends_at_ ? MillisecondsUntil(*ends_at_) : -1);
-        TakeEvents(own);
-        if (own.back().revents == 0) {
-            continue;
-        }
-        char chunk[256];
-        const ssize_t got = read(streams_.in, chunk, sizeof chunk);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (got <= 0) {
-            return {};
-        }
-        typed.append(chunk, static_cast<std::size_t>(got));
-        if (const std::size_t end = typed.find('\n'); end != std::string::npos) {
-            return {typed.substr(0, end), std::nullopt};
-        }
-    }
+    return AskOnTerminal(question, surface_, streams_.in, signals_, ends_at_);
+}
+
+std::variant<bool, int> Session::ReplaceExisting(const Invocation& invocation) {
+    return cli::ReplaceExisting(invocation, surface_, streams_, signals_, ends_at_);
 }
 
 int Session::Finish(int code) {

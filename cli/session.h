@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "caught_signals.h"
@@ -19,6 +20,7 @@
 #include "link/ps2network.h"
 #include "options.h"
 #include "target_address.h"
+#include "terminal_question.h"
 #include "terminal_surface.h"
 
 namespace quorvel::cli {
@@ -53,14 +55,11 @@ class Session {
     // Only the log channel: prints the target's output until an end condition.
     int Log();
 
-    // A question on the terminal: the line typed (without its line feed),
-    // nothing at the end of input, or the exit status of a signal or of
-    // --timeout that came first.
-    struct Answer {
-        std::optional<std::string> line;
-        std::optional<int> end;
-    };
+    // A question on the terminal, while the session waits for nothing else.
+    using Answer = cli::Answer;
     Answer Ask(const std::string& question);
+    // Whether an existing dump FILE is replaced, asked when no option says.
+    std::variant<bool, int> ReplaceExisting(const Invocation& invocation);
 
     // Polls `watch` along with the session's own descriptors from now on,
     // and wakes when its change settles.

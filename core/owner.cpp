@@ -21,6 +21,8 @@ constexpr int kMessagesPerTurn = 64;
 // a refused or dropped one has to take its last message.
 constexpr auto kHelloPatience = std::chrono::seconds(5);
 constexpr auto kLastWordPatience = std::chrono::seconds(2);
+// How often attached front ends are told a load's progress.
+constexpr auto kProgressEvery = std::chrono::milliseconds(40);
 
 std::string InfoPath(const std::string& folder) {
     return folder + "/owner.info";
@@ -125,6 +127,9 @@ std::vector<Driver::Watch> Owner::Watches() const {
 
 std::optional<Owner::Clock::time_point> Owner::NextDeadline() const {
     std::optional<Clock::time_point> next;
+    if (progress_) {
+        next = progress_sent_at_ + kProgressEvery;
+    }
     for (const Client& client : clients_) {
         if (client.close_by && (!next || *client.close_by < *next)) {
             next = client.close_by;
@@ -147,6 +152,7 @@ void Owner::Service() {
 }
 
 void Owner::AfterSteps() {
+    SendProgress(false);
     const Clock::time_point now = Clock::now();
     for (Client& client : clients_) {
         if (client.socket == platform::kNoSocket) {
@@ -377,6 +383,7 @@ void Owner::Follow(Client& client) {
                              .Take());
         }
         if (run.load.loaded()) {
+            SendProgress(true);
             Send(client, MessageWriter(OwnerKind::kLoaded).U32(run.id).Take());
             client.run.reset();
         }
@@ -422,7 +429,21 @@ void Owner::Send(Client& client, std::string message) {
     }
 }
 
+void Owner::SendProgress(bool now) {
+    if (!progress_ || (!now && Clock::now() < progress_sent_at_ + kProgressEvery)) {
+        return;
+    }
+    const std::string message = EncodeLoadProgress(*progress_);
+    progress_.reset();
+    progress_sent_at_ = Clock::now();
+    SendAll(message);
+}
+
 void Owner::SendAll(const std::string& message) {
+    // What was said before this goes first: the progress held back.
+    if (progress_ && static_cast<OwnerKind>(message[0]) != OwnerKind::kProgress) {
+        SendProgress(true);
+    }
     for (Client& client : clients_) {
         if (client.greeted && !client.close_by) {
             Send(client, message);
@@ -498,7 +519,10 @@ void Owner::SetProgress(const LoadProgress& progress) {
             client.run->load.Progress(*link_, progress);
         }
     }
-    SendAll(EncodeLoadProgress(progress));
+    // A load's every read would wake each attached front end; they are
+    // told its progress at the pace a progress line is drawn.
+    progress_ = progress;
+    SendProgress(false);
 }
 
 void Owner::SetSpeedText(const std::string& text) {

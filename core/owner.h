@@ -127,6 +127,8 @@ class Owner : public MainSurface {
     void Follow(Client& client);
     void Send(Client& client, std::string message);
     void SendAll(const std::string& message);
+    // Sends the progress held back, when its time has come or `now`.
+    void SendProgress(bool now);
     void Flush(Client& client);
     void Drop(Client& client, const std::string& why);
     void Close(Client& client);
@@ -153,6 +155,8 @@ class Owner : public MainSurface {
     // run has its load followed whatever it is.
     std::optional<bool> own_tracking_;
     bool online_ = false;
+    std::optional<LoadProgress> progress_;
+    Clock::time_point progress_sent_at_{};
     bool takes_commands_ = true;
 };
 

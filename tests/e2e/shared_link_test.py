@@ -74,6 +74,17 @@ def scenario(quorvel, quorvel_cli, target_sim, scripts, cleanup, seen):
     wait_until("the program's text in the attached log",
                lambda: b"argv[2] = two\n" in open(out.name, "rb").read(), 10)
 
+    step("quorvel-cli dump-mem through the window: a new file, then added to with --append")
+    dump = os.path.join(work, "memory.bin")
+    for words, size in ((["dump-mem"], 0x1000), (["--append", "dump-mem"], 0x2000)):
+        result = cli.run([*words[:-1], words[-1], "0x100000", "1000", dump], timeout=60)
+        expect(f"{' '.join(words)} ended with {result.returncode}: {result.stderr}",
+               result.returncode == 0 and os.path.getsize(dump) == size)
+    result = cli.run(["dump-mem", "0x100000", "1000", dump], timeout=30)
+    expect(f"a dump into an existing file, no terminal, no option: {result.returncode}, "
+           f"{result.stderr!r}", result.returncode == 2 and "say --append or --replace" in
+           result.stderr and os.path.getsize(dump) == 0x2000)
+
     step("quorvel-cli reset goes through the window")
     mark = target.mark()
     result = cli.run(["reset"], timeout=30)
