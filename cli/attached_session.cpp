@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "core/owner_messages.h"
 #include "exit_codes.h"
 #include "file_checks.h"
 #include "link/console_text.h"
 #include "platform/hostfile.h"
+#include "rerun_watch.h"
 #include "terminal_question.h"
 
 namespace quorvel::cli {
@@ -166,7 +168,8 @@ std::optional<int> AttachedSession::Ended() {
         surface_.Fail("the owner of the link detached this command: " + *dropped_);
         return kExitOutputFailed;
     }
-    if (const std::optional<int> matched = surface_.matched()) {
+    // Under --watch a match ends only the run it came in, not the command.
+    if (const std::optional<int> matched = surface_.matched(); matched && !options_.watch) {
         return matched;
     }
     if (ends_at_ && Clock::now() >= *ends_at_) {
@@ -192,8 +195,15 @@ int AttachedSession::Drive(const Check& check, std::optional<Clock::time_point> 
         }
         surface_.Flush();
         std::optional<Clock::time_point> next = ends_at_;
-        if (give_up && (!next || *give_up < *next)) {
-            next = give_up;
+        // A change that settled while nothing asked for it waits to be asked.
+        std::optional<Clock::time_point> settles = watch_ != nullptr ? watch_->Due() : std::nullopt;
+        if (settles && *settles <= Clock::now()) {
+            settles.reset();
+        }
+        for (const std::optional<Clock::time_point>& deadline : {give_up, settles}) {
+            if (deadline && (!next || *deadline < *next)) {
+                next = deadline;
+            }
         }
         const auto watch = [](const OutputQueue& queue) {
             const bool open = queue.state() == OutputQueue::State::kOpen;
@@ -203,8 +213,12 @@ int AttachedSession::Drive(const Check& check, std::optional<Clock::time_point> 
         pollfd fds[] = {{signals_.fd(), POLLIN, 0},
                         {owner_.socket(), POLLIN, 0},
                         watch(surface_.out()),
-                        watch(surface_.err())};
-        poll(fds, 4, next ? MillisecondsUntil(*next) : -1);
+                        watch(surface_.err()),
+                        {watch_ != nullptr ? watch_->fd() : -1, POLLIN, 0}};
+        poll(fds, 5, next ? MillisecondsUntil(*next) : -1);
+        if (fds[4].revents != 0) {
+            watch_->Take(FileWatch::Clock::now());
+        }
         if (fds[0].revents != 0) {
             signals_.Read();
         }
@@ -267,15 +281,30 @@ int AttachedSession::Log() {
 }
 
 int AttachedSession::Run(const Invocation& invocation) {
-    if (options_.watch) {
-        surface_.Fail("--watch needs the link of its own: it cannot be used while " +
-                      owner_.owner().name + " holds it");
-        return kExitUsage;
-    }
     if (const std::string problem = ProgramProblem(invocation.file); !problem.empty()) {
         surface_.Fail(problem);
         return kExitUsage;
     }
+    std::unique_ptr<FileWatch> watch;
+    if (options_.watch) {
+        std::string error;
+        watch = FileWatch::Open(Absolute(invocation.file), &error);
+        if (!watch) {
+            surface_.Fail(error);
+            return kExitUsage;
+        }
+        watch_ = watch.get();
+    }
+    int code = kRunAgain;
+    while (code == kRunAgain) {
+        surface_.Rearm();
+        code = RunOnce(invocation);
+    }
+    watch_ = nullptr;
+    return code;
+}
+
+int AttachedSession::RunOnce(const Invocation& invocation) {
     if (const std::optional<int> end = WaitOnline()) {
         return *end;
     }
@@ -285,6 +314,10 @@ int AttachedSession::Run(const Invocation& invocation) {
     run.words = invocation.args;
     run.iop = options_.iop;
     shows_progress_ = true;
+    std::optional<RerunWatch> rerun;
+    if (watch_ != nullptr) {
+        rerun.emplace(*watch_, surface_, invocation.file);
+    }
     if (const std::optional<int> end = Ask(run, [&]() -> std::optional<int> {
             return answers_.result ? std::optional(kExitDone) : std::nullopt;
         })) {
@@ -298,6 +331,9 @@ int AttachedSession::Run(const Invocation& invocation) {
         if (options_.until_loaded && answers_.loaded) {
             surface_.Say("the target has loaded " + invocation.file);
             return kExitDone;
+        }
+        if (rerun && rerun->RunAgain(false)) {
+            return kRunAgain;
         }
         return std::nullopt;
     });

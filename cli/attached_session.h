@@ -13,6 +13,7 @@
 
 #include "caught_signals.h"
 #include "core/owner_client.h"
+#include "file_watch.h"
 #include "options.h"
 #include "target_address.h"
 #include "terminal_surface.h"
@@ -46,6 +47,8 @@ class AttachedSession {
 
     int Log();
     int Run(const Invocation& invocation);
+    // One run of FILE, until it ends the command or FILE changes.
+    int RunOnce(const Invocation& invocation);
     int TargetCommand(const Invocation& invocation);
     int Dump(const Invocation& invocation);
     // Waits for the owner to be online with the target, within
@@ -69,6 +72,7 @@ class AttachedSession {
     bool shows_progress_ = false;
     Answers answers_;
     std::optional<std::string> dropped_;
+    FileWatch* watch_ = nullptr;  // FILE under --watch
 };
 
 }  // namespace quorvel::cli

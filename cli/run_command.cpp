@@ -7,14 +7,11 @@
 #include "exit_codes.h"
 #include "file_checks.h"
 #include "file_watch.h"
+#include "rerun_watch.h"
 #include "target_path.h"
 
 namespace quorvel::cli {
 namespace {
-
-// What Drive gives back when FILE has changed and is to run again; no exit
-// status is negative.
-constexpr int kRunAgain = -1;
 
 struct Program {
     ArgBlock block;
@@ -43,11 +40,15 @@ std::optional<int> Start(Session& session, const Program& program) {
 }
 
 // What one run checks between steps: that it left, the load under
-// --until-loaded, and under --watch the output's verdict and the file.
+// --until-loaded, and under --watch whether FILE changed.
 class RunCheck {
   public:
     RunCheck(Session& session, const Invocation& invocation, FileWatch* watch)
-        : session_(session), invocation_(invocation), watch_(watch) {}
+        : session_(session), invocation_(invocation) {
+        if (watch != nullptr) {
+            rerun_.emplace(*watch, session.surface(), invocation.file);
+        }
+    }
 
     std::optional<int> operator()() {
         BrevokInterface& link = session_.link();
@@ -65,51 +66,17 @@ class RunCheck {
             surface.Say("the target has loaded " + invocation_.file);
             return kExitDone;
         }
-        if (watch_ == nullptr) {
-            return std::nullopt;
+        if (rerun_ && rerun_->RunAgain(pending)) {
+            return kRunAgain;
         }
-        if (const std::optional<int> verdict = surface.matched(); verdict && !verdict_said_) {
-            verdict_said_ = true;
-            surface.Say(std::string(*verdict == kExitDone ? "the run passed" : "the run failed") +
-                        "; waiting for " + invocation_.file + " to change");
-        }
-        return Changed(pending);
+        return std::nullopt;
     }
 
   private:
-    std::optional<int> Changed(bool pending) {
-        TerminalSurface& surface = session_.surface();
-        const std::string& file = invocation_.file;
-        switch (watch_->Next(FileWatch::Clock::now())) {
-            case FileWatch::Change::kNone:
-                return std::nullopt;
-            case FileWatch::Change::kGone:
-                surface.Say(file + " is gone; waiting for it to come back");
-                return std::nullopt;
-            case FileWatch::Change::kLost:
-                surface.Fail("cannot watch " + file +
-                             " any more: its folder went away; serving on without reruns");
-                return std::nullopt;
-            case FileWatch::Change::kRewritten:
-                break;
-        }
-        // A run still waiting for the reset loads the file as it is now.
-        if (pending) {
-            return std::nullopt;
-        }
-        if (const std::string problem = ProgramProblem(file); !problem.empty()) {
-            surface.Fail(problem + "; waiting for it to change");
-            return std::nullopt;
-        }
-        surface.Say(file + " changed; running it again");
-        return kRunAgain;
-    }
-
     Session& session_;
     const Invocation& invocation_;
-    FileWatch* watch_;
+    std::optional<RerunWatch> rerun_;
     bool reported_ = false;
-    bool verdict_said_ = false;
 };
 
 }  // namespace

@@ -74,6 +74,22 @@ def scenario(quorvel, quorvel_cli, target_sim, scripts, cleanup, seen):
     wait_until("the program's text in the attached log",
                lambda: b"argv[2] = two\n" in open(out.name, "rb").read(), 10)
 
+    step("quorvel-cli run --watch through the window: a rebuilt FILE runs again")
+    mark = target.mark()
+    watch_err = open(os.path.join(work, "watch.err"), "w+")
+    watching = cli.start(["--watch", "run", elf, "watched"], subprocess.DEVNULL, watch_err)
+    exec_line = f"[cmd] exec-ee argc=2 host:{os.path.realpath(elf)} watched"
+    after = target.wait_line(exec_line, 15, mark)
+    target.wait_line("[out] shared.elf finished", 20, after)
+    rebuilt = write(os.path.join(work, "shared.elf.new"), program[::-1])
+    os.rename(rebuilt, elf)
+    target.wait_line(exec_line, 15, after)
+    watching.send_signal(signal.SIGINT)
+    code = watching.wait(timeout=10)
+    said = open(watch_err.name).read()
+    expect(f"run --watch ended with {code}: {said}",
+           code == 130 and "shared.elf changed; running it again" in said)
+
     step("quorvel-cli dump-mem through the window: a new file, then added to with --append")
     dump = os.path.join(work, "memory.bin")
     for words, size in ((["dump-mem"], 0x1000), (["--append", "dump-mem"], 0x2000)):
