@@ -172,16 +172,25 @@ void Owner::AfterSteps() {
 }
 
 void Owner::EndTracking() {
-    if (!own_tracking_) {
-        return;
-    }
+    bool runs = false;
+    bool dumps = false;
     for (const Client& client : clients_) {
-        if (client.run) {
-            return;
+        runs = runs || client.run.has_value();
+        dumps = dumps || client.dump.has_value();
+    }
+    if (!runs && own_tracking_) {
+        link_->SetTrackEveryRun(*own_tracking_);
+        own_tracking_.reset();
+    }
+    // An attached dump's answer holds for that dump alone: once it is over,
+    // or its front end gone, the owner's own dumps ask as before.
+    if (!dumps) {
+        replace_answer_.reset();
+        if (own_append_) {
+            link_->SetAppendRegisterDump(*own_append_);
+            own_append_.reset();
         }
     }
-    link_->SetTrackEveryRun(*own_tracking_);
-    own_tracking_.reset();
 }
 
 void Owner::Accept() {
@@ -353,7 +362,9 @@ std::string Owner::DumpFor(Client& client, const OwnerCommand& command) {
     const bool memory = command.kind == OwnerKind::kDumpMem;
     replace_answer_ = command.replace;
     if (!memory && command.replace) {
-        own_append_ = link_->append_register_dump;
+        if (!own_append_) {
+            own_append_ = link_->append_register_dump;
+        }
         link_->SetAppendRegisterDump(!*command.replace);
     }
     Client::Dump dump;
@@ -369,6 +380,7 @@ std::string Owner::DumpFor(Client& client, const OwnerCommand& command) {
     if (link_->LastCommandResult() >= 0) {
         client.dump = dump;
     }
+    EndTracking();  // a dump that could not be sent leaves no answer behind
     return {};
 }
 
@@ -404,11 +416,6 @@ void Owner::Follow(Client& client) {
             Send(client,
                  MessageWriter(OwnerKind::kDumpEnded).U32(dump.id).U8(*written ? 1 : 0).Take());
             client.dump.reset();
-            replace_answer_.reset();
-            if (own_append_) {
-                link_->SetAppendRegisterDump(*own_append_);
-                own_append_.reset();
-            }
         }
     }
 }

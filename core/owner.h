@@ -133,7 +133,8 @@ class Owner : public MainSurface {
     void Drop(Client& client, const std::string& why);
     void Close(Client& client);
     void RemoveClosed();
-    // Puts the owner's own load tracking back once no attached run waits.
+    // Puts the owner's own load tracking and dump answers back once no
+    // attached run or dump waits.
     void EndTracking();
     void LeaveWord();
     std::string Target() const;

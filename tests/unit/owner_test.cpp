@@ -180,6 +180,35 @@ TEST_F(OwnerTest, AReaderThatFallsBehindIsDroppedWithAMessageAndNeverSlowsTheOwn
     EXPECT_EQ(owner.attached(), 0u);
 }
 
+TEST_F(OwnerTest, AnAttachedDumpsAnswerIsNotLeftForTheOwnersOwnDumps) {
+    std::string error;
+    ASSERT_TRUE(owner.Listen(folder, &error)) << error;
+    OwnerClient client;
+    ASSERT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
+    // Offline, the dump cannot be sent: its answer must not outlive it.
+    OwnerCommand dump;
+    dump.kind = OwnerKind::kDumpMem;
+    dump.file = dir.File("memory.bin");
+    dump.bytes = 16;
+    dump.replace = true;
+    ASSERT_TRUE(client.Ask(dump));
+    std::optional<std::int32_t> result;
+    ASSERT_TRUE(ServeUntil([&] {
+        while (std::optional<std::string> message = client.Next()) {
+            MessageReader reader(*message);
+            if (reader.kind() == OwnerKind::kResult && reader.U32() == dump.id) {
+                result = reader.I32();
+            }
+        }
+        return result.has_value();
+    }));
+    EXPECT_LT(*result, 0);
+    own.answers.push_back(false);
+    EXPECT_FALSE(owner.AskYesNo("File Already Exists, Overwrite?", "the owner's own dump"));
+    ASSERT_FALSE(own.boxes.empty()) << "the owner's own question was answered for it";
+    EXPECT_EQ(own.boxes.back().text, "the owner's own dump");
+}
+
 TEST_F(OwnerTest, AFolderOthersMayEnterIsRefused) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     chmod(folder.c_str(), 0755);
