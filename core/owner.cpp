@@ -380,7 +380,7 @@ std::string Owner::DumpFor(Client& client, const OwnerCommand& command) {
     if (link_->LastCommandResult() >= 0) {
         client.dump = dump;
     }
-    EndTracking();  // a dump that could not be sent leaves no answer behind
+
     return {};
 }
 
