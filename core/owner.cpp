@@ -380,7 +380,6 @@ std::string Owner::DumpFor(Client& client, const OwnerCommand& command) {
     if (link_->LastCommandResult() >= 0) {
         client.dump = dump;
     }
-
     return {};
 }
 
