@@ -339,7 +339,7 @@ std::string Owner::RunFor(Client& client, const OwnerCommand& command) {
     // The attached front end shows the load's progress and may end once it
     // is loaded, whether or not the owner resets before a run.
     if (!own_tracking_) {
-        own_tracking_ = link_->track_every_run;
+        own_tracking_ = link_->TrackEveryRun();
     }
     link_->SetTrackEveryRun(true);
     if (command.iop.value_or(block->irx)) {
@@ -363,7 +363,7 @@ std::string Owner::DumpFor(Client& client, const OwnerCommand& command) {
     replace_answer_ = command.replace;
     if (!memory && command.replace) {
         if (!own_append_) {
-            own_append_ = link_->append_register_dump;
+            own_append_ = link_->AppendRegisterDump();
         }
         link_->SetAppendRegisterDump(!*command.replace);
     }

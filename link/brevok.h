@@ -127,7 +127,9 @@ class BrevokInterface {
     void SetHostFs(platform::HostFs fs) { files_.host_fs = std::move(fs); }
     void SetRawOutput(bool on) { raw_output = on; }
     void SetTrackEveryRun(bool on) { track_every_run = on; }
+    bool TrackEveryRun() const { return track_every_run; }
     void SetAppendRegisterDump(bool on) { append_register_dump = on; }
+    bool AppendRegisterDump() const { return append_register_dump; }
     bool RunPending() const { return commands_.RunPending(); }
     std::int32_t LastCommandResult() const { return commands_.last_command_result; }
     int DumpsWritten() const { return commands_.dumps_written; }
