@@ -514,6 +514,10 @@ void Owner::ClearLog() {
 
 void Owner::SetOnline(bool online) {
     own_.SetOnline(online);
+    // The link says it at every step; attached front ends hear of changes.
+    if (online == online_) {
+        return;
+    }
     online_ = online;
     SendAll(MessageWriter(OwnerKind::kOnline).U8(online ? 1 : 0).Take());
 }
@@ -544,7 +548,10 @@ void Owner::ShowSpeed(bool visible) {
             }
         }
     }
-    SendAll(MessageWriter(OwnerKind::kShowSpeed).U8(visible ? 1 : 0).Take());
+    if (visible != speed_shown_) {
+        speed_shown_ = visible;
+        SendAll(MessageWriter(OwnerKind::kShowSpeed).U8(visible ? 1 : 0).Take());
+    }
 }
 
 void Owner::MessageBox(const std::string& caption, const std::string& text) {

@@ -156,6 +156,7 @@ class Owner : public MainSurface {
     // run has its load followed whatever it is.
     std::optional<bool> own_tracking_;
     bool online_ = false;
+    bool speed_shown_ = false;
     std::optional<LoadProgress> progress_;
     Clock::time_point progress_sent_at_{};
     bool takes_commands_ = true;

@@ -142,6 +142,29 @@ TEST_F(OwnerTest, ItsOwnFrontEndAndTheAttachedOneSeeTheSame) {
     EXPECT_EQ(text.Text(), std::string("text\0after", 10)) << "the datagram whole, zero and all";
 }
 
+// The link says whether it is online, and shows the speed, at every step of
+// a load: an attached front end woken for each would slow the load.
+TEST_F(OwnerTest, AttachedFrontEndsHearOfChangesNotOfEveryStep) {
+    std::string error;
+    ASSERT_TRUE(owner.Listen(folder, &error)) << error;
+    OwnerClient client;
+    ASSERT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
+    for (int step = 0; step < 100; ++step) {
+        owner.SetOnline(true);
+        owner.ShowSpeed(true);
+    }
+    owner.AppendLine("the end");
+    std::vector<OwnerKind> kinds;
+    ASSERT_TRUE(ServeUntil([&] {
+        while (std::optional<std::string> message = client.Next()) {
+            kinds.push_back(*MessageReader(*message).kind());
+        }
+        return !kinds.empty() && kinds.back() == OwnerKind::kLine;
+    }));
+    EXPECT_EQ(kinds, (std::vector<OwnerKind>{OwnerKind::kOnline, OwnerKind::kOnline,
+                                             OwnerKind::kShowSpeed, OwnerKind::kLine}));
+}
+
 TEST_F(OwnerTest, AFrontEndForAnotherTargetIsToldWhichTargetItHolds) {
     std::string error;
     ASSERT_TRUE(owner.Listen(folder, &error)) << error;
