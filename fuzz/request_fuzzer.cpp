@@ -71,8 +71,8 @@ class Session {
         }
         link_->SetHostFs(std::move(*fs));
         link_->clock = [this] { return static_cast<std::int32_t>(now_); };
-        link_->mode = setup.mode;
-        link_->reset_for_elf_irx = setup.reset_for_elf_irx ? 1 : 0;
+        link_->Commands().mode = setup.mode;
+        link_->ApplySettings({.reset_for_elf_irx = setup.reset_for_elf_irx});
         link_->Commands().program_started = setup.program_started ? 1 : 0;
         network_.sock_request = channel_.link_end();
         network_.request_open = 1;

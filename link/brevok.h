@@ -56,9 +56,9 @@ inline constexpr char kOpenFailedText[] = "ERRRRRROR";
 
 // Settings handed to the link; what is left out stays as it was.
 struct LinkSettings {
-    std::optional<std::string> target_ip;
-    std::optional<bool> reset_for_elf_irx;
-    std::optional<bool> clear_log;
+    std::optional<std::string> target_ip = std::nullopt;
+    std::optional<bool> reset_for_elf_irx = std::nullopt;
+    std::optional<bool> clear_log = std::nullopt;
     // Switches the poll loop on and ends a back-off, so the next step goes
     // straight to connecting.
     bool resume = false;
@@ -134,7 +134,11 @@ class BrevokInterface {
     std::int32_t LastCommandResult() const { return commands_.last_command_result; }
     int DumpsWritten() const { return commands_.dumps_written; }
     int DumpsFailed() const { return commands_.dumps_failed; }
-    std::int32_t Mode() const { return mode; }
+    std::int32_t Mode() const { return commands_.mode; }
+    // The address the next connect uses, as saved.
+    const char* TargetIp() const { return target_ip; }
+    bool ResetForElfIrx() const { return reset_for_elf_irx != 0; }
+    bool ClearLogOnRun() const { return clear_log != 0; }
     bool DumpFileOpen() const { return files_.dump_fd >= 0; }
     const std::string& OpenPath() const { return files_.open_path; }
     // The file a tracked load reads while the target still holds it, or -1.
@@ -154,27 +158,9 @@ class BrevokInterface {
     int RequestDread(const std::uint8_t* body);
     int RequestDclose(const std::uint8_t* body);
 
-    std::string msg;
-    std::int32_t mode = kIdle;
-    std::int32_t tick_last = 0;
-    std::int32_t tick_start = 0;
-    std::array<std::uint8_t, kBufSize> buf{};
-    std::int32_t speed = 0;
-    std::uint8_t timing = 0;
-    char target_ip[16] = {};
+    // Whether the link waits out the back-off before it connects again; a
+    // front end's saved settings end the wait.
     std::uint8_t waiting = 0;
-    std::uint8_t reset_for_elf_irx = 1;
-    std::uint8_t clear_log = 0;
-
-    // A register dump adds to an existing file instead of replacing it: the
-    // command line's --append, which holds for both kinds of dump.
-    bool append_register_dump = false;
-    // Loads are tracked after every run, not only after the runs that reset
-    // the target first: the command line shows progress either way.
-    bool track_every_run = false;
-    // The target's text is handed on whole, as each datagram arrived,
-    // instead of by the console's rule for its last character.
-    bool raw_output = false;
 
     // Milliseconds since program start; every deadline and the transfer
     // speed read it, and tests step it by hand.
@@ -190,6 +176,21 @@ class BrevokInterface {
     static std::int32_t Between(std::int32_t earlier, std::int32_t later);
 
   private:
+    std::string msg;
+    std::array<std::uint8_t, kBufSize> buf{};
+    char target_ip[16] = {};
+    std::uint8_t reset_for_elf_irx = 1;
+    std::uint8_t clear_log = 0;
+    // A register dump adds to an existing file instead of replacing it: the
+    // command line's --append, which holds for both kinds of dump.
+    bool append_register_dump = false;
+    // Loads are tracked after every run, not only after the runs that reset
+    // the target first: the command line shows progress either way.
+    bool track_every_run = false;
+    // The target's text is handed on whole, as each datagram arrived,
+    // instead of by the console's rule for its last character.
+    bool raw_output = false;
+
     // The back-off: it counts from the step that first finds the link
     // waiting, and the step after it has run out connects again.
     void StartDelay();

@@ -33,7 +33,7 @@ void BrevokInterface::Reset() {
     if (commands_.program_started && reset_for_elf_irx) {
         commands_.program_started = 0;
     }
-    mode = kResetting;
+    commands_.mode = kResetting;
     network_.CloseCommand();
     network_.CloseRequest();
     surface_.SetProgress({});
@@ -47,7 +47,7 @@ void BrevokInterface::PowerOff() {
     SendCommand(packet, sizeof packet);
     surface_.SetOnline(false);
     online_shown_ = false;
-    mode = kShutDown;
+    commands_.mode = kShutDown;
     surface_.SetProgress({});
     surface_.ShowSpeed(false);
 }
@@ -76,7 +76,7 @@ int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, cons
     const int sent = SendCommand(packet, sizeof packet);
     commands_.program_started = 1;
     pending = 0;
-    mode = kProgramStarted;
+    commands_.mode = kProgramStarted;
     return sent;
 }
 
@@ -89,7 +89,7 @@ int BrevokInterface::ExecIop(const std::uint8_t* block, std::int32_t argc) {
 }
 
 int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes) {
-    mode = kMemDumpOrdered;
+    commands_.mode = kMemDumpOrdered;
     std::uint8_t packet[length::kDumpMem];
     PutHeader(packet, code::kDumpMem, length::kDumpMem);
     PutBe32(packet + 6, start);
@@ -109,7 +109,7 @@ int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::
 }
 
 int BrevokInterface::DumpRegs(const std::string& path, std::int32_t regs) {
-    mode = kRegDumpOrdered;
+    commands_.mode = kRegDumpOrdered;
     std::uint8_t packet[length::kDumpRegs];
     PutHeader(packet, code::kDumpRegs, length::kDumpRegs);
     PutBe32(packet + 6, static_cast<std::uint32_t>(regs));
@@ -124,7 +124,7 @@ int BrevokInterface::SetVu(bool start, std::int32_t unit) {
     PutBe32(packet + 6, static_cast<std::uint32_t>(unit));
     FormatInto(msg, start ? "Starting VU%d..." : "Stopping VU%d...", unit);
     AppendLog(msg);
-    mode = start ? kVuStarted : kVuStopped;
+    commands_.mode = start ? kVuStarted : kVuStopped;
     return SendCommand(packet, sizeof packet);
 }
 

@@ -25,7 +25,7 @@ std::string PathField(const std::uint8_t* field) {
 
 bool Tracked(const BrevokInterface& link) {
     return link.Commands().program_started != 0 &&
-           (link.reset_for_elf_irx != 0 || link.track_every_run);
+           (link.ResetForElfIrx() || link.TrackEveryRun());
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
     if (target_flags & target_flag::kWrite) {
         flags = platform::OpenWriteOnly();
     }
-    if (mode == kMemDumpOrdered) {
+    if (commands_.mode == kMemDumpOrdered) {
         if (target_flags & target_flag::kCreate) {
             flags |= platform::OpenCreate();
         }
@@ -51,7 +51,7 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
             const bool overwrite = AskYesNo(surface_, "File Already Exists, Overwrite?", msg);
             flags |= overwrite ? platform::OpenTruncate() : platform::OpenAppend();
         }
-    } else if (mode == kRegDumpOrdered) {
+    } else if (commands_.mode == kRegDumpOrdered) {
         flags |= platform::OpenCreate() |
                  (append_register_dump ? platform::OpenAppend() : platform::OpenTruncate());
     } else {
@@ -65,7 +65,7 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
             flags |= platform::OpenCreate();
         }
     }
-    mode = kIdle;
+    commands_.mode = kIdle;
     return flags;
 }
 
@@ -73,10 +73,10 @@ int BrevokInterface::RequestOpen(const std::uint8_t* body) {
     const int target_flags = static_cast<int>(GetBe32(body));
     const std::string path = PathField(body + 4);
     files_.open_path = path;
-    const std::int32_t ordered = mode;
+    const std::int32_t ordered = commands_.mode;
     if (files_.target_fds.size() >= kMaxTargetFiles) {
         // Refused before the overwrite question: there is nothing to ask.
-        mode = kIdle;
+        commands_.mode = kIdle;
         files_.file_fd = -1;
         FormatInto(msg,
                    "[ERROR] The target holds %zu open files, the most Quorvel serves at once; "
@@ -157,8 +157,8 @@ void BrevokInterface::Progress(long bytes_read) {
 }
 
 int BrevokInterface::TransferSpeed() {
-    tick_last = clock();
-    const std::int32_t elapsed = Between(tick_start, tick_last);
+    files_.tick_last = clock();
+    const std::int32_t elapsed = Between(files_.tick_start, files_.tick_last);
     if (elapsed <= 0) {
         return 0;
     }
@@ -171,9 +171,9 @@ int BrevokInterface::RequestRead(const std::uint8_t* body) {
     // One reply carries at most what the buffer holds; the reply says how
     // much, and the target asks again for the rest.
     const std::size_t wanted = std::min<std::size_t>(GetBe32(body + 4), buf.size());
-    if (!timing) {
-        timing = 1;
-        tick_start = clock();
+    if (!files_.timing) {
+        files_.timing = 1;
+        files_.tick_start = clock();
     }
     // The file is read straight into the reply, behind its header, so both
     // leave as one segment.
@@ -190,8 +190,8 @@ int BrevokInterface::RequestRead(const std::uint8_t* body) {
     files_.stream.Queue(n > 0 ? static_cast<std::size_t>(n) : 0,
                         {"Socket Error", "[ERROR] Send open response data failed. (-1)\n"});
     Progress(n);
-    speed = TransferSpeed();
-    FormatInto(msg, "%d kb/s", speed);
+    files_.speed = TransferSpeed();
+    FormatInto(msg, "%d kb/s", files_.speed);
     surface_.SetSpeedText(msg);
     surface_.ShowSpeed(true);
     return static_cast<int>(n);
@@ -284,9 +284,9 @@ int BrevokInterface::RequestLseek(const std::uint8_t* body) {
 
 int BrevokInterface::RequestClose(const std::uint8_t* body) {
     const auto fd = static_cast<std::int32_t>(GetBe32(body));
-    timing = 0;
+    files_.timing = 0;
     int result = -1;
-    std::int32_t closing = mode;
+    std::int32_t closing = commands_.mode;
     bool dump_file = false;
     int close_error = 0;
     if (IsTargetFd(fd)) {

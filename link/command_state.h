@@ -1,5 +1,5 @@
-// What the commands leave for the rest of the link and its front ends: a run
-// parked until the reset sent before it is done, whether a program has run
+// What the commands leave for the rest of the link and its front ends: what
+// the last one ordered, a run parked until the reset sent before it is done, whether a program has run
 // since the target's last reset, how the last command went and how the
 // ordered dumps ended.
 #pragma once
@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "link_mode.h"
 #include "packet.h"
 
 namespace quorvel {
@@ -15,6 +16,9 @@ struct CommandState {
     // A run that waits for the reset sent before it.
     bool RunPending() const { return pending_elf != 0 || pending_irx != 0; }
 
+    // What the last command ordered the target's next open to be: a dump's
+    // file, or nothing in particular.
+    std::int32_t mode = kIdle;
     std::uint8_t program_started = 1;
     std::uint8_t pending_elf = 0;
     std::uint8_t pending_irx = 0;

@@ -45,6 +45,12 @@ class FileService {
     std::int32_t file_fd = -1;
     std::int32_t file_kb = 0;
     std::int32_t sent_kb = 0;
+    // The tracked load's timing on the link's clock, from its first read,
+    // and its speed in kb/s.
+    std::uint8_t timing = 0;
+    std::int32_t tick_start = 0;
+    std::int32_t tick_last = 0;
+    std::int32_t speed = 0;
     std::unique_ptr<platform::DirSearch> dir_handle;
     platform::DirEntry dir_entry;
     std::uint8_t dir_more = 0;

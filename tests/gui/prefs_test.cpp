@@ -44,9 +44,9 @@ TEST_F(PrefsTest, FirstRunWritesTheDefaultsAndShowsTheWindowWithThePollLoopOff) 
 
     EXPECT_FALSE(form_prefs->isHidden());
     EXPECT_FALSE(Form1->PollLoopOn());
-    EXPECT_STREQ(link().target_ip, "");
-    EXPECT_EQ(link().reset_for_elf_irx, 1);
-    EXPECT_EQ(link().clear_log, 0);
+    EXPECT_STREQ(link().TargetIp(), "");
+    EXPECT_TRUE(link().ResetForElfIrx());
+    EXPECT_FALSE(link().ClearLogOnRun());
     // The controls show the defaults without loading them.
     EXPECT_EQ(Boxes(), (std::array<QString, 4>{"192", "168", "0", "10"}));
     EXPECT_TRUE(form_prefs->cb_reset_elf->isChecked());
@@ -62,7 +62,7 @@ TEST_F(PrefsTest, CancelRightAfterAFirstRunLoadsTheDefaults) {
     StopPollLoop();
 
     EXPECT_TRUE(polling);
-    EXPECT_STREQ(link().target_ip, "192.168.0.10");
+    EXPECT_STREQ(link().TargetIp(), "192.168.0.10");
     EXPECT_EQ(link().waiting, 0);
     EXPECT_TRUE(form_prefs->isHidden());
 }
@@ -73,7 +73,7 @@ TEST_F(PrefsTest, ClosingTheWindowOnAFirstRunLoadsNothing) {
 
     EXPECT_TRUE(form_prefs->isHidden());
     EXPECT_FALSE(Form1->PollLoopOn());
-    EXPECT_STREQ(link().target_ip, "");
+    EXPECT_STREQ(link().TargetIp(), "");
 }
 
 TEST_F(PrefsTest, ALaterStartLoadsTheStoredSettingsAndStartsThePollLoop) {
@@ -83,12 +83,12 @@ TEST_F(PrefsTest, ALaterStartLoadsTheStoredSettingsAndStartsThePollLoop) {
 
     EXPECT_TRUE(form_prefs->isHidden());
     EXPECT_TRUE(Form1->PollLoopOn());
-    EXPECT_STREQ(link().target_ip, "127.0.0.1");
+    EXPECT_STREQ(link().TargetIp(), "127.0.0.1");
     EXPECT_EQ(Boxes(), (std::array<QString, 4>{"127", "0", "0", "1"}));
     EXPECT_FALSE(form_prefs->cb_reset_elf->isChecked());
-    EXPECT_EQ(link().reset_for_elf_irx, 0);
+    EXPECT_FALSE(link().ResetForElfIrx());
     EXPECT_TRUE(form_prefs->cb_clear_log->isChecked());
-    EXPECT_EQ(link().clear_log, 1);
+    EXPECT_TRUE(link().ClearLogOnRun());
 }
 
 TEST_F(PrefsTest, LoadShowsTheAddressSplitAndHandsItOverWhole) {
@@ -113,7 +113,7 @@ TEST_F(PrefsTest, LoadShowsTheAddressSplitAndHandsItOverWhole) {
         StopPollLoop();
         EXPECT_TRUE(polling);
         EXPECT_EQ(Boxes(), c.boxes);
-        EXPECT_STREQ(link().target_ip, c.target_ip);
+        EXPECT_STREQ(link().TargetIp(), c.target_ip);
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(PrefsTest, AMissingAddressLoadsAsEmptyText) {
     StopPollLoop();
 
     EXPECT_TRUE(polling);
-    EXPECT_STREQ(link().target_ip, "");
+    EXPECT_STREQ(link().TargetIp(), "");
     EXPECT_EQ(Boxes(), (std::array<QString, 4>{"", "", "", ""}));
 }
 
@@ -133,7 +133,7 @@ TEST_F(PrefsTest, AnyNonZeroSwitchLoadsAsOnAndIsSavedBackAsOne) {
         "[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:5\nClearLog=dword:0\nPS2IP=sz:127.0.0.1\n");
     CreateWindows();
     EXPECT_TRUE(form_prefs->cb_reset_elf->isChecked());
-    EXPECT_EQ(link().reset_for_elf_irx, 1);
+    EXPECT_TRUE(link().ResetForElfIrx());
 
     form_prefs->show();
     QTest::mouseClick(form_prefs->but_save, Qt::LeftButton);
@@ -147,9 +147,9 @@ TEST_F(PrefsTest, ASwitchStoredAsTextStopsLoadingThere) {
     CreateWindows();
 
     // What came before the failing value is loaded; nothing after it.
-    EXPECT_EQ(link().reset_for_elf_irx, 0);
+    EXPECT_FALSE(link().ResetForElfIrx());
     EXPECT_FALSE(form_prefs->cb_clear_log->isChecked());
-    EXPECT_STREQ(link().target_ip, "");
+    EXPECT_STREQ(link().TargetIp(), "");
     EXPECT_EQ(Boxes(), (std::array<QString, 4>{"192", "168", "0", "10"}));
     // At start-up the poll loop was switched on before loading began.
     EXPECT_TRUE(Form1->PollLoopOn());
@@ -189,10 +189,10 @@ TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDotsAsTheyAre) {
 
         EXPECT_TRUE(polling);
         EXPECT_EQ(link().waiting, 0);
-        EXPECT_STREQ(link().target_ip, c.address);
+        EXPECT_STREQ(link().TargetIp(), c.address);
         EXPECT_TRUE(form_prefs->isHidden());
-        EXPECT_EQ(link().reset_for_elf_irx, 0);
-        EXPECT_EQ(link().clear_log, 1);
+        EXPECT_FALSE(link().ResetForElfIrx());
+        EXPECT_TRUE(link().ClearLogOnRun());
         SettingsStore store = Stored();
         EXPECT_EQ(store.ReadString("PS2IP"), c.address);
         EXPECT_FALSE(store.ReadBool("ResetForElfIrx"));
@@ -212,9 +212,9 @@ TEST_F(PrefsTest, SaveToAStoreThatCannotBeWrittenStillChangesTheAddress) {
     form_prefs->show();
     QTest::mouseClick(form_prefs->but_save, Qt::LeftButton);
 
-    EXPECT_STREQ(link().target_ip, "127.0.0.9");
+    EXPECT_STREQ(link().TargetIp(), "127.0.0.9");
     EXPECT_TRUE(form_prefs->isHidden());
-    EXPECT_EQ(link().reset_for_elf_irx, 1);
+    EXPECT_TRUE(link().ResetForElfIrx());
     EXPECT_FALSE(Form1->PollLoopOn());
     EXPECT_EQ(link().waiting, 1);
     EXPECT_TRUE(choices->messages.empty());

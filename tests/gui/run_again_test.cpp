@@ -106,7 +106,7 @@ TEST_F(RunAgainTest, F5AndTheButtonRunTheLastFileWithTheArgumentsAsTheyAreNow) {
 TEST_F(RunAgainTest, ARunAgainIsParkedBehindAResetAsTheFirstRunIs) {
     ChooseInDialog(elf, " go");
     ASSERT_FALSE(SentRun().empty());
-    link().reset_for_elf_irx = 1;
+    link().ApplySettings({.reset_for_elf_irx = true});
     PressF5(Form1);
     const std::optional<std::vector<std::uint8_t>> reset = NextCommand();
     ASSERT_TRUE(reset.has_value());

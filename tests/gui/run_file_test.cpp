@@ -61,7 +61,7 @@ TEST_F(RunFileTest, CancellingTheDialogSendsNothing) {
     QTest::mouseClick(Form1->but_run1, Qt::LeftButton);
     EXPECT_EQ(choices->file_questions.size(), 1u);
     EXPECT_FALSE(NextCommand(100).has_value());
-    EXPECT_EQ(link().mode, kIdle);
+    EXPECT_EQ(link().Commands().mode, kIdle);
 }
 
 TEST_F(RunFileTest, ARunTooLongForTheBlockIsRefusedWithABox) {
@@ -72,7 +72,7 @@ TEST_F(RunFileTest, ARunTooLongForTheBlockIsRefusedWithABox) {
     ASSERT_EQ(choices->messages.size(), 1u);
     EXPECT_EQ(choices->messages[0].caption, "Quorvel");
     EXPECT_TRUE(choices->messages[0].text.contains("256 bytes"));
-    EXPECT_EQ(link().mode, kIdle);
+    EXPECT_EQ(link().Commands().mode, kIdle);
 
     // One byte less fits exactly.
     ChooseInDialog(path, " " + QString(49, 'a'));
@@ -83,7 +83,7 @@ TEST_F(RunFileTest, ARunTooLongForTheBlockIsRefusedWithABox) {
 }
 
 TEST_F(RunFileTest, TheFirstRunWithResetOnIsParkedBehindAReset) {
-    link().reset_for_elf_irx = 1;
+    link().ApplySettings({.reset_for_elf_irx = true});
     ChooseInDialog("/ps2/demo.elf", " go");
     const std::optional<std::vector<std::uint8_t>> reset = NextCommand();
     ASSERT_TRUE(reset.has_value());
@@ -101,7 +101,7 @@ TEST_F(RunFileTest, TheFirstRunWithResetOnIsParkedBehindAReset) {
 TEST_F(WindowsTest, TheStartFileRunsOnceTheFirstTimeTheLinkIsOnline) {
     CreateWindowsOnLoopback();
     Form1->EnablePollTimer(false);
-    link().reset_for_elf_irx = 0;
+    link().ApplySettings({.reset_for_elf_irx = false});
     ConnectCommands();
     const std::optional<ArgBlock> block = BuildArgvBlock("/ps2/demo.elf", {"-v", "a b"});
     ASSERT_TRUE(block.has_value());
@@ -136,7 +136,7 @@ TEST_F(WindowsTest, TheStartFileRunsOnceTheFirstTimeTheLinkIsOnline) {
 TEST_F(WindowsTest, AStartModuleIsLoadedOnTheIop) {
     CreateWindowsOnLoopback();
     Form1->EnablePollTimer(false);
-    link().reset_for_elf_irx = 0;
+    link().ApplySettings({.reset_for_elf_irx = false});
     ConnectCommands();
     Form1->SetOnline(true);
     const std::optional<ArgBlock> block = BuildArgvBlock("/ps2/PAD.IRX", {"x"});

@@ -78,7 +78,7 @@ TEST_F(SmallWindowsTest, CancellingOrClosingADumpWindowSendsNothing) {
     }
     EXPECT_EQ(choices->file_questions.size(), 2u);
     EXPECT_FALSE(NextCommand(100).has_value());
-    EXPECT_EQ(link().mode, kIdle);
+    EXPECT_EQ(link().Commands().mode, kIdle);
 }
 
 TEST_F(SmallWindowsTest, RegisterDumpSendsTheChosenSetsNumber) {

@@ -142,7 +142,7 @@ TEST_F(WindowPaceTest, AnAddressSavedWhileOnlineWaitsForTheNextReset) {
     EXPECT_EQ(shown(Form1->lab_status), "127.0.0.1 \u00b7 online");
     EXPECT_EQ(shown(Form1->lab_next_address), "127.0.0.2 from the next reset");
     EXPECT_FALSE(Form1->lab_next_address->isHidden());
-    EXPECT_EQ(link().target_ip, std::string("127.0.0.2"));
+    EXPECT_EQ(link().TargetIp(), std::string("127.0.0.2"));
 }
 
 // The console keeps its last lines; older ones give way a few thousand at a

@@ -67,7 +67,7 @@ class WindowsTest : public ::testing::Test {
     void OnlineForRuns() {
         CreateWindowsOnLoopback();
         Form1->EnablePollTimer(false);
-        link().reset_for_elf_irx = 0;
+        link().ApplySettings({.reset_for_elf_irx = false});
         Form1->SetOnline(true);
         ConnectCommands();
     }

@@ -108,7 +108,7 @@ TEST_F(Loader, RunGoesThroughTheResetAndLoadsTheProgramWhole) {
 }
 
 TEST_F(Loader, IrxRunWithTheSettingOffGoesOutAtOnce) {
-    link.reset_for_elf_irx = 0;
+    link.ApplySettings({.reset_for_elf_irx = false});
     const std::string path = dir.Write("mod.irx", std::string(5000, 'i'));
     const auto block = ArgBlock({"host:" + path, "x"});
     EXPECT_EQ(link.ExecIop(block.data(), 2), 266);

@@ -39,12 +39,12 @@ class CommandPackets : public LinkFixture, public ::testing::WithParamInterface<
 
 TEST_P(CommandPackets, GoOutByteForByte) {
     GoOnline();
-    link.reset_for_elf_irx = 0;
+    link.ApplySettings({.reset_for_elf_irx = false});
     GetParam().send(link);
     const auto datagram = ReceiveDatagram(commands, 1000);
     ASSERT_TRUE(datagram);
     EXPECT_EQ(*datagram, GetParam().packet);
-    EXPECT_EQ(link.mode, GetParam().mode);
+    EXPECT_EQ(link.Commands().mode, GetParam().mode);
     EXPECT_EQ(surface.lines, GetParam().lines);
 }
 
@@ -130,7 +130,7 @@ TEST_F(LinkFixture, LongDumpPathFillsTheFieldWithoutTerminator) {
 
 TEST_F(LinkFixture, ResetTakesTheLinkDownAndBacksOff) {
     GoOnline();
-    link.clear_log = 1;
+    link.ApplySettings({.clear_log = true});
     surface.lines = {"old output"};
     surface.progress = {5, 10, 5000, 10000};
     surface.speed_visible = true;
@@ -148,7 +148,7 @@ TEST_F(LinkFixture, ResetTakesTheLinkDownAndBacksOff) {
 
 TEST_F(LinkFixture, ResetKeepsProgramStartedWhenTheSettingIsOff) {
     GoOnline();
-    link.reset_for_elf_irx = 0;
+    link.ApplySettings({.reset_for_elf_irx = false});
     link.Reset();
     EXPECT_EQ(link.Commands().program_started, 1);
 }
@@ -189,7 +189,7 @@ TEST_F(LinkFixture, RunAfterResetIsSentOnTheFirstOnlineTick) {
     EXPECT_EQ(*exec, Concat({0xBA, 0xBE, 0x02, 0x03, 0x01, 0x0A, 0, 0, 0, 2}, block.data(), 256));
     EXPECT_EQ(link.Commands().pending_elf, 0);
     EXPECT_EQ(link.Commands().program_started, 1);
-    EXPECT_EQ(link.mode, kProgramStarted);
+    EXPECT_EQ(link.Commands().mode, kProgramStarted);
 
     link.Poll();
     EXPECT_FALSE(ReceiveDatagram(commands, 50));  // sent once
@@ -212,7 +212,7 @@ TEST_F(LinkFixture, PendingIrxRunKeepsItsCountOfOne) {
 
 TEST_F(LinkFixture, RunWithTheSettingOffGoesOutAtOnce) {
     GoOnline();
-    link.reset_for_elf_irx = 0;
+    link.ApplySettings({.reset_for_elf_irx = false});
     EXPECT_EQ(link.ExecEe(kBlock.data(), 3), 266);
     EXPECT_EQ(ReceiveDatagram(commands, 1000)->size(), 266u);
     EXPECT_TRUE(surface.online);
@@ -220,7 +220,7 @@ TEST_F(LinkFixture, RunWithTheSettingOffGoesOutAtOnce) {
 
 TEST_F(LinkFixture, DumpMemWithTheCommandChannelClosed) {
     EXPECT_EQ(link.DumpMem("host:/tmp/m.bin", 0x100000, 4096), -2);
-    EXPECT_EQ(link.mode, kMemDumpOrdered);
+    EXPECT_EQ(link.Commands().mode, kMemDumpOrdered);
     ASSERT_EQ(surface.lines.size(), 1u);
     EXPECT_EQ(surface.lines[0].rfind("[ERROR] SC Error sending all data. ", 0), 0u);
     ASSERT_EQ(surface.boxes.size(), 1u);
@@ -230,7 +230,7 @@ TEST_F(LinkFixture, DumpMemWithTheCommandChannelClosed) {
 
 TEST_F(LinkFixture, DumpRegsWithTheCommandChannelClosed) {
     EXPECT_EQ(link.DumpRegs("host:/tmp/r.bin", 10), 0);
-    EXPECT_EQ(link.mode, kRegDumpOrdered);
+    EXPECT_EQ(link.Commands().mode, kRegDumpOrdered);
     ASSERT_EQ(surface.lines.size(), 1u);
     EXPECT_EQ(surface.lines[0].rfind("[ERROR] SC Error sending all data. ", 0), 0u);
     EXPECT_TRUE(surface.boxes.empty());

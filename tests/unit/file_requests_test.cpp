@@ -18,7 +18,7 @@ TEST_F(FileRequests, OpenReplyCarriesTheDescriptor) {
     EXPECT_EQ(Bytes(reply->begin(), reply->begin() + 6),
               (Bytes{0xBA, 0xBE, 0x01, 0x12, 0x00, 0x0A}));
     EXPECT_GE(Result(*reply), 0);
-    EXPECT_EQ(link.mode, kIdle);
+    EXPECT_EQ(link.Commands().mode, kIdle);
 }
 
 TEST_F(FileRequests, FailedOpenAnswersMinusOneAfterTheBox) {
@@ -55,10 +55,10 @@ class Flags : public LinkFixture, public ::testing::WithParamInterface<FlagCase>
 
 TEST_P(Flags, TranslateTargetFlags) {
     const FlagCase& c = GetParam();
-    link.mode = c.mode;
+    link.Commands().mode = c.mode;
     surface.answers = {c.answer};
     EXPECT_EQ(link.OpenFlags(c.target, c.exists, "/x/y"), c.host);
-    EXPECT_EQ(link.mode, kIdle);
+    EXPECT_EQ(link.Commands().mode, kIdle);
     EXPECT_EQ(surface.boxes.size(), c.asks ? 1u : 0u);
 }
 
@@ -87,7 +87,7 @@ class MemoryDump : public FileRequests, public ::testing::WithParamInterface<Ove
 
 TEST_P(MemoryDump, ExistingFileIsReplacedOrAppendedAsAnswered) {
     const std::string path = dir.Write("mem.bin", "old");
-    link.mode = kMemDumpOrdered;
+    link.Commands().mode = kMemDumpOrdered;
     surface.answers = {GetParam().yes};
     const std::int32_t fd = Open(path, 0x0602);
     ASSERT_GE(fd, 0);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, MemoryDump,
                                            OverwriteCase{false, "oldnew"}));
 
 TEST_F(FileRequests, MemoryDumpToANewFileAsksNothing) {
-    link.mode = kMemDumpOrdered;
+    link.Commands().mode = kMemDumpOrdered;
     const std::int32_t fd = Open(dir.File("fresh.bin"), 0x0602);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(surface.boxes.empty());
@@ -116,7 +116,7 @@ TEST_F(FileRequests, MemoryDumpToANewFileAsksNothing) {
 
 TEST_F(FileRequests, RegisterDumpReplacesItsFileWithoutAsking) {
     const std::string path = dir.Write("regs.bin", "previous content");
-    link.mode = kRegDumpOrdered;
+    link.Commands().mode = kRegDumpOrdered;
     const std::int32_t fd = Open(path, 0x0002);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Simple(WriteRequest(fd, {'r'})), 1);
@@ -141,7 +141,7 @@ TEST_F(FileRequests, CreatedFilesFollowTheUmask) {
     for (const auto& c : cases) {
         SCOPED_TRACE(number);
         const std::string path = dir.File("made" + std::to_string(number++));
-        link.mode = c.ordered;
+        link.Commands().mode = c.ordered;
         const mode_t saved = umask(c.umask);
         const std::int32_t fd = Open(path, 0x0602);
         umask(saved);
@@ -157,8 +157,8 @@ TEST_F(FileRequests, CreatedFilesFollowTheUmask) {
 // the file instead of replacing it, still without a question.
 TEST_F(FileRequests, RegisterDumpAddsToItsFileWhenAskedTo) {
     const std::string path = dir.Write("regs.bin", "previous content");
-    link.append_register_dump = true;
-    link.mode = kRegDumpOrdered;
+    link.SetAppendRegisterDump(true);
+    link.Commands().mode = kRegDumpOrdered;
     const std::int32_t fd = Open(path, 0x0602);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Simple(WriteRequest(fd, {'r'})), 1);
@@ -196,16 +196,16 @@ TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {
     EXPECT_FALSE(surface.speed_visible);
     EXPECT_EQ(surface.progress, whole);
     EXPECT_EQ(surface.lines.back(), "File closed successfully...");
-    EXPECT_EQ(link.timing, 0);
+    EXPECT_EQ(link.Files().timing, 0);
 }
 
 TEST_F(FileRequests, TransferSpeedCountsFromTheFirstRead) {
     std::int32_t now = 3000;
     link.clock = [&] { return now; };
-    link.tick_start = 1000;
+    link.Files().tick_start = 1000;
     link.Files().sent_kb = 1000;
     EXPECT_EQ(link.TransferSpeed(), 500);
-    EXPECT_EQ(link.tick_last, 3000);
+    EXPECT_EQ(link.Files().tick_last, 3000);
     now = 1000;
     EXPECT_EQ(link.TransferSpeed(), 0);
 }
@@ -226,7 +226,7 @@ TEST_F(FileRequests, TransferSpeedHoldsAcrossTheClocksWrap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
         link.clock = [&] { return c.now; };
-        link.tick_start = c.start;
+        link.Files().tick_start = c.start;
         link.Files().sent_kb = 1000;
         EXPECT_EQ(link.TransferSpeed(), c.speed);
     }

@@ -167,7 +167,7 @@ TEST_F(HostileTarget, TheFirstRunAfterAResetClosesWhatTheTargetHeld) {
     EXPECT_TRUE(link.Files().target_fds.empty());
 
     // A program that may still run keeps its files.
-    link.reset_for_elf_irx = 0;
+    link.ApplySettings({.reset_for_elf_irx = false});
     const std::int32_t kept = Open(dir.Write("g.bin", "y"), 0x0001);
     ASSERT_GE(kept, 0);
     EXPECT_EQ(link.ExecEe(block.data(), 1), 266);
@@ -512,7 +512,7 @@ TEST_F(HostileTarget, ADumpCutShortIsAFailedDump) {
     int written = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        link.mode = c.ordered;
+        link.Commands().mode = c.ordered;
         const std::string name = "dump" + std::to_string(failed + written) + ".bin";
         const std::int32_t fd = Open(dir.File(name), 0x0602);
         ASSERT_GE(fd, 0);

@@ -264,9 +264,9 @@ TEST(TargetIp, KeepsAtMostFifteenCharacters) {
     PS2Network network(surface);
     BrevokInterface link(surface, network);
     link.SetTargetIp("123.123.123.1234567");
-    EXPECT_STREQ(link.target_ip, "123.123.123.123");
+    EXPECT_STREQ(link.TargetIp(), "123.123.123.123");
     link.SetTargetIp("10.0.0.2");
-    EXPECT_STREQ(link.target_ip, "10.0.0.2");
+    EXPECT_STREQ(link.TargetIp(), "10.0.0.2");
 }
 
 struct TextCase {
