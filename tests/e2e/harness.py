@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 SKIP = 77
 
@@ -365,3 +366,26 @@ class Quorvel:
     def text(self):
         with open(self.log) as f:
             return f.read()
+
+
+def run_scenario(name, scenario, *arguments):
+    """Runs `scenario(*arguments, cleanup, seen)` and gives the exit status:
+    0 when every step passed, SKIP when the machine cannot host it, 1 on a
+    failure, after what the program and the target said (as far as the
+    scenario put them in `seen` under "quorvel" and "target")."""
+    with cleanup_stack() as cleanup:
+        seen = {}
+        try:
+            scenario(*arguments, cleanup, seen)
+        except Skip as why:
+            print(f"SKIPPED: {why}")
+            return SKIP
+        except Exception:
+            traceback.print_exc()
+            if "quorvel" in seen:
+                print("--- what the program said:\n" + seen["quorvel"].text()[-3000:])
+            if "target" in seen:
+                print("--- what the target saw and said:\n" + seen["target"].text()[-6000:])
+            return 1
+        print(f"{name}: every step passed")
+        return 0

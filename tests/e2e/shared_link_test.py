@@ -14,12 +14,10 @@ import re
 import signal
 import subprocess
 import sys
-import time
-import traceback
 import zlib
 
 from e2e_test import MAIN
-from harness import (SKIP, Cli, Display, Network, Quorvel, Skip, Target, cleanup_stack, expect,
+from harness import (Cli, Display, Network, Quorvel, Target, expect, run_scenario,
                      runtime_folder, step, wait_until, work_folder)
 
 
@@ -134,22 +132,7 @@ def scenario(quorvel, quorvel_cli, target_sim, scripts, cleanup, seen):
 
 def main():
     quorvel, quorvel_cli, target_sim, scripts = sys.argv[1:5]
-    with cleanup_stack() as cleanup:
-        seen = {}
-        try:
-            scenario(quorvel, quorvel_cli, target_sim, scripts, cleanup, seen)
-        except Skip as why:
-            print(f"SKIPPED: {why}")
-            return SKIP
-        except Exception:
-            traceback.print_exc()
-            if "quorvel" in seen:
-                print("--- what the program said:\n" + seen["quorvel"].text()[-3000:])
-            if "target" in seen:
-                print("--- what the target saw and said:\n" + seen["target"].text()[-6000:])
-            return 1
-        print("shared_link: every step passed")
-        return 0
+    return run_scenario("shared_link", scenario, quorvel, quorvel_cli, target_sim, scripts)
 
 
 if __name__ == "__main__":

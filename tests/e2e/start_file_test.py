@@ -13,12 +13,11 @@ import re
 import subprocess
 import sys
 import time
-import traceback
 import zlib
 
 from e2e_test import MAIN
-from harness import (SKIP, Display, Network, Quorvel, Skip, Target, cleanup_stack, expect, step,
-                     work_folder)
+from harness import (Display, Network, Quorvel, Target, expect, step,
+                     run_scenario, work_folder)
 
 
 def refusals(quorvel, work, display):
@@ -106,22 +105,7 @@ def scenario(quorvel, target_sim, scripts, desktop_file, cleanup, seen):
 
 def main():
     quorvel, target_sim, scripts, desktop_file = sys.argv[1:5]
-    with cleanup_stack() as cleanup:
-        seen = {}
-        try:
-            scenario(quorvel, target_sim, scripts, desktop_file, cleanup, seen)
-        except Skip as why:
-            print(f"SKIPPED: {why}")
-            return SKIP
-        except Exception:
-            traceback.print_exc()
-            if "quorvel" in seen:
-                print("--- what the program said:\n" + seen["quorvel"].text()[-3000:])
-            if "target" in seen:
-                print("--- what the target saw and said:\n" + seen["target"].text()[-6000:])
-            return 1
-        print("start_file: every step passed")
-        return 0
+    return run_scenario("start_file", scenario, quorvel, target_sim, scripts, desktop_file)
 
 
 if __name__ == "__main__":
