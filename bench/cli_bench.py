@@ -94,6 +94,15 @@ class TimedTarget:
         stop(self.process)
 
 
+def write_program(folder, size):
+    """A large.elf of `size` bytes (whole MiB) in `folder`, the same bytes
+    every run."""
+    program = os.path.join(folder, "large.elf")
+    with open(program, "wb") as f:
+        f.write(bytes((i * 2654435761 >> 24) & 0xFF for i in range(1 << 20)) * (size >> 20))
+    return program
+
+
 def mib_per_second(size, seconds):
     return size / (1024 * 1024) / seconds
 
@@ -259,9 +268,7 @@ def main():
     with cleanup_stack() as cleanup:
         folder = tempfile.mkdtemp(prefix="quorvel-cli-bench-")
         cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
-        program = os.path.join(folder, "large.elf")
-        with open(program, "wb") as f:
-            f.write(bytes((i * 2654435761 >> 24) & 0xFF for i in range(1 << 20)) * (size >> 20))
+        program = write_program(folder, size)
         try:
             network = Network(os.path.join(HERE, "..", "scripts"), cleanup)
         except Skip as why:

@@ -27,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from cli_bench import Binaries, TimedTarget, mib_per_second  # noqa: E402
+from cli_bench import Binaries, TimedTarget, mib_per_second, write_program  # noqa: E402
 from harness import Failure, Network, Skip, cleanup_stack, stop, udp_bound, wait_until  # noqa: E402
 
 LOG_PORT = 0x4712
@@ -142,9 +142,7 @@ def main():
         os.makedirs(runtime, mode=0o700)
         env = {name: value for name, value in os.environ.items() if name != "QUORVEL_TARGET"}
         env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(folder, "config"))
-        program = os.path.join(folder, "large.elf")
-        with open(program, "wb") as f:
-            f.write(bytes((i * 2654435761 >> 24) & 0xFF for i in range(1 << 20)) * (size >> 20))
+        program = write_program(folder, size)
         try:
             network = Network(os.path.join(HERE, "..", "scripts"), cleanup)
         except Skip as why:
