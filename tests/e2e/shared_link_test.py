@@ -4,7 +4,8 @@ online, quorvel-cli attaches to it: log prints the target's text, run has
 the window serve the file and ends once it is loaded, reset goes through
 the window, Ctrl-C detaches without touching the window, and quorvel FILE
 hands the file to the running window. A quorvel-cli for another target is
-told who holds the log port and for which target.
+told who holds the log port and for which target. Then quorvel-cli serve
+owns the link, taking over the socket the window left, and shares it alike.
 
 usage: shared_link_test.py QUORVEL QUORVEL_CLI TARGET_SIM SCRIPTS_DIR
 Exits 0 when every step passed, 77 when the machine cannot host the run
@@ -18,7 +19,7 @@ import zlib
 
 from e2e_test import MAIN
 from harness import (Cli, Display, Network, Quorvel, Target, expect, run_scenario,
-                     runtime_folder, step, wait_until, work_folder)
+                     runtime_folder, step, stop, udp_bound, wait_until, work_folder)
 
 
 def write(path, content):
@@ -128,6 +129,24 @@ def scenario(quorvel, quorvel_cli, target_sim, scripts, cleanup, seen):
                rf"quorvel \(process \d+\) holds the log port for {network.target.address}",
                result.stderr))
     expect("the window ended", app.process.poll() is None, app.text())
+
+    step("with the window closed, quorvel-cli serve owns the link and shares it alike")
+    # Ended by a signal, the window leaves its socket behind: the next owner
+    # takes it over.
+    stop(app.process)
+    serve_out = open(os.path.join(work, "serve.out"), "w+b")
+    serving = cli.start(["--no-reset", "serve"], serve_out, subprocess.DEVNULL)
+    wait_until("the serving owner's log port", lambda: udp_bound(network.program, 0x4712), 10)
+    mark = target.mark()
+    result = cli.run(["--until-loaded", "run", elf, "served"], timeout=60)
+    expect(f"run attached to serve ended with {result.returncode}: {result.stderr}",
+           result.returncode == 0 and "attached to quorvel-cli serve" in result.stderr)
+    target.wait_line(f"[cmd] exec-ee argc=2 host:{os.path.realpath(elf)} served", 5, mark)
+    wait_until("the run's text in the owner's output",
+               lambda: b"argv[1] = served\n" in open(serve_out.name, "rb").read(), 15)
+    serving.send_signal(signal.SIGINT)
+    code = serving.wait(timeout=10)
+    expect(f"quorvel-cli serve ended with {code} after its attached run", code == 130)
 
 
 def main():
