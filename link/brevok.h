@@ -159,8 +159,8 @@ class BrevokInterface {
     int RequestDclose(const std::uint8_t* body);
 
     // Whether the link waits out the back-off before it connects again; a
-    // front end's saved settings end the wait.
-    std::uint8_t waiting = 0;
+    // front end's saved settings end the wait (ApplySettings with `resume`).
+    bool BackingOff() const { return waiting_; }
 
     // Milliseconds since program start; every deadline and the transfer
     // speed read it, and tests step it by hand.
@@ -193,6 +193,7 @@ class BrevokInterface {
 
     // The back-off: it counts from the step that first finds the link
     // waiting, and the step after it has run out connects again.
+    bool waiting_ = false;
     void StartDelay();
     bool DelayRunOut() const;
     void DelayElapsed();

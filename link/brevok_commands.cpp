@@ -28,7 +28,7 @@ void BrevokInterface::Reset() {
     PutHeader(packet, code::kReset, length::kHeaderOnly);
     SendCommand(packet, sizeof packet);
     CloseTargetFiles();
-    waiting = 1;
+    waiting_ = true;
     StartDelay();
     if (commands_.program_started && reset_for_elf_irx) {
         commands_.program_started = 0;

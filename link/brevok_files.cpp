@@ -24,8 +24,7 @@ std::string PathField(const std::uint8_t* field) {
 }
 
 bool Tracked(const BrevokInterface& link) {
-    return link.Commands().program_started != 0 &&
-           (link.ResetForElfIrx() || link.TrackEveryRun());
+    return link.Commands().program_started != 0 && (link.ResetForElfIrx() || link.TrackEveryRun());
 }
 
 }  // namespace

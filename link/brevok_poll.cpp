@@ -52,7 +52,7 @@ void BrevokInterface::ApplySettings(const LinkSettings& settings) {
     }
     if (settings.resume) {
         EnablePoll(true);
-        waiting = 0;
+        waiting_ = false;
     }
 }
 
@@ -142,7 +142,7 @@ bool BrevokInterface::DelayRunOut() const {
 }
 
 void BrevokInterface::DelayElapsed() {
-    waiting = 0;
+    waiting_ = false;
     delay_on_ = false;
 }
 
@@ -161,10 +161,10 @@ int BrevokInterface::Poll() {
         }
     }
     ReceiveLog();
-    if (waiting && DelayRunOut()) {
+    if (waiting_ && DelayRunOut()) {
         DelayElapsed();
     }
-    if (waiting) {
+    if (waiting_) {
         EnablePoll(true);
         StartDelay();
         return 0;
@@ -184,7 +184,7 @@ int BrevokInterface::Poll() {
         }
         EnablePoll(true);
         if (result < 0) {
-            waiting = 1;
+            waiting_ = true;
         } else if (result > 0) {
             connected_at_ = clock();
             // Whatever an earlier connection left half done belongs to it.
@@ -198,7 +198,7 @@ int BrevokInterface::Poll() {
         const int result = network_.OpenCommand(channel_ip_);
         EnablePoll(true);
         if (result < 0) {
-            waiting = 1;
+            waiting_ = true;
         }
         return 0;
     }
@@ -244,7 +244,7 @@ PollWait BrevokInterface::ChannelWait() const {
         return wait;
     }
     wait.log = network_.sock_Log;
-    if (waiting) {
+    if (waiting_) {
         // The step that finds the link backing off starts the back-off; the
         // one after it has run out connects.
         wait.deadline = BackoffEnds();
@@ -304,7 +304,7 @@ LinkStatus BrevokInterface::ChannelStatus() const {
         return status(LinkState::kLogPortTaken, seconds_until(log_retry_at_));
     }
     // A back-off that has run out is over, though no step has connected yet.
-    if (waiting && !DelayRunOut()) {
+    if (waiting_ && !DelayRunOut()) {
         return status(LinkState::kWaitingToRetry,
                       delay_on_ ? seconds_until(*BackoffEnds()) : kBackoffMs / 1000);
     }

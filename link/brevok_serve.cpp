@@ -60,7 +60,7 @@ void BrevokInterface::DropConnection(const std::string& line) {
     // link reconnect without pause, over and over: such a one is given the
     // back-off first.
     if (Until(Plus(connected_at_, kShortConnectionMs)) > 0) {
-        waiting = 1;
+        waiting_ = true;
     }
 }
 

@@ -55,7 +55,7 @@ TEST_F(PrefsTest, FirstRunWritesTheDefaultsAndShowsTheWindowWithThePollLoopOff) 
 
 TEST_F(PrefsTest, CancelRightAfterAFirstRunLoadsTheDefaults) {
     CreateWindows();
-    link().waiting = 1;
+    BackOff();
 
     QTest::mouseClick(form_prefs->but_cancel, Qt::LeftButton);
     const bool polling = Form1->PollLoopOn();
@@ -63,7 +63,7 @@ TEST_F(PrefsTest, CancelRightAfterAFirstRunLoadsTheDefaults) {
 
     EXPECT_TRUE(polling);
     EXPECT_STREQ(link().TargetIp(), "192.168.0.10");
-    EXPECT_EQ(link().waiting, 0);
+    EXPECT_FALSE(link().BackingOff());
     EXPECT_TRUE(form_prefs->isHidden());
 }
 
@@ -156,11 +156,11 @@ TEST_F(PrefsTest, ASwitchStoredAsTextStopsLoadingThere) {
 
     // Cancel switches it on only when loading gets that far.
     StopPollLoop();
-    link().waiting = 1;
+    BackOff();
     form_prefs->show();
     QTest::mouseClick(form_prefs->but_cancel, Qt::LeftButton);
     EXPECT_FALSE(Form1->PollLoopOn());
-    EXPECT_EQ(link().waiting, 1);
+    EXPECT_TRUE(link().BackingOff());
     EXPECT_TRUE(form_prefs->isHidden());
 }
 
@@ -177,7 +177,7 @@ TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDotsAsTheyAre) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         StopPollLoop();
-        link().waiting = 1;
+        BackOff();
         form_prefs->show();
         TypeAddress(c.boxes);
         form_prefs->cb_reset_elf->setChecked(false);
@@ -188,7 +188,7 @@ TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDotsAsTheyAre) {
         StopPollLoop();
 
         EXPECT_TRUE(polling);
-        EXPECT_EQ(link().waiting, 0);
+        EXPECT_FALSE(link().BackingOff());
         EXPECT_STREQ(link().TargetIp(), c.address);
         EXPECT_TRUE(form_prefs->isHidden());
         EXPECT_FALSE(link().ResetForElfIrx());
@@ -203,7 +203,7 @@ TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDotsAsTheyAre) {
 TEST_F(PrefsTest, SaveToAStoreThatCannotBeWrittenStillChangesTheAddress) {
     CreateWindowsOnLoopback();
     StopPollLoop();
-    link().waiting = 1;
+    BackOff();
     std::filesystem::remove_all(config.File("quorvel"));
     config.Write("quorvel", "the folder's name is taken");
 
@@ -216,7 +216,7 @@ TEST_F(PrefsTest, SaveToAStoreThatCannotBeWrittenStillChangesTheAddress) {
     EXPECT_TRUE(form_prefs->isHidden());
     EXPECT_TRUE(link().ResetForElfIrx());
     EXPECT_FALSE(Form1->PollLoopOn());
-    EXPECT_EQ(link().waiting, 1);
+    EXPECT_TRUE(link().BackingOff());
     EXPECT_TRUE(choices->messages.empty());
     EXPECT_TRUE(choices->exceptions.empty());
 }

@@ -35,10 +35,11 @@ TEST_F(StatusTest, EachStateOfTheLink) {
         bool counting;
     } cases[] = {
         {"connecting", [] {}, "127.0.0.1 \xC2\xB7 connecting\xE2\x80\xA6", false},
-        {"waiting", [&] { link.waiting = 1; }, "127.0.0.1 \xC2\xB7 reconnecting in 5 s", true},
+        {"waiting", [&] { BackOff(); }, "127.0.0.1 \xC2\xB7 reconnecting in 5 s", true},
         {"online",
          [&] {
-             link.waiting = 0;
+             link.ApplySettings({.resume = true});
+             link.EnablePoll(false);
              network.request_open = 1;
              network.command_open = 1;
          },
@@ -69,11 +70,11 @@ TEST_F(StatusTest, TheReasonOfAFailedConnectIsShown) {
     CreateWindowsOnLoopback();
     Form1->EnablePollTimer(false);
     BrevokInterface& link = *Form1->link;
-    for (int step = 0; step < 5 && !link.waiting; ++step) {
+    for (int step = 0; step < 5 && !link.BackingOff(); ++step) {
         link.Poll();
     }
     Form1->EnablePollTimer(false);
-    ASSERT_TRUE(link.waiting);
+    ASSERT_TRUE(link.BackingOff());
     Form1->RefreshStatus();
     EXPECT_EQ(Shown(), QString::fromUtf8("127.0.0.1 \xC2\xB7 refused \xC2\xB7 retry in 5 s"));
     const struct {
@@ -95,7 +96,7 @@ TEST_F(StatusTest, TheCountdownFollowsTheBackOff) {
     Form1->EnablePollTimer(false);
     std::int32_t now = 10000;
     Form1->link->clock = [&] { return now; };
-    Form1->link->waiting = 1;
+    BackOff();
     Form1->link->Poll();  // starts the back-off
     Form1->EnablePollTimer(false);
     Form1->RefreshStatus();  // as every run of poll steps ends

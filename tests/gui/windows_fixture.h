@@ -85,6 +85,19 @@ class WindowsTest : public ::testing::Test {
 
     BrevokInterface& link() { return *Form1->link; }
 
+    // Puts the link into its back-off as a refused connect does (no
+    // address, or one on loopback where nothing listens), leaving its poll
+    // switch as it was and no reason for the refusal on show.
+    void BackOff() {
+        const bool polling = link().PollEnabled();
+        for (int step = 0; step < 5 && !link().BackingOff(); ++step) {
+            link().Poll();
+        }
+        link().EnablePoll(polling);
+        Form1->network->connect_error = 0;
+        ASSERT_TRUE(link().BackingOff());
+    }
+
     TempDir config;
     std::uint16_t command_port = FreePort(false);
     Fd commands = UdpBind(command_port);

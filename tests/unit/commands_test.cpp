@@ -137,7 +137,7 @@ TEST_F(LinkFixture, ResetTakesTheLinkDownAndBacksOff) {
     link.Reset();
     EXPECT_FALSE(surface.online);
     EXPECT_EQ(surface.lines, (std::vector<std::string>{"Resetting PS2 Console..."}));
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     EXPECT_TRUE(link.BackoffEnds());
     EXPECT_EQ(link.Commands().program_started, 0);
     EXPECT_EQ(network.request_open, 0);
@@ -158,7 +158,7 @@ TEST_F(LinkFixture, PowerOffGoesOfflineButKeepsTheChannels) {
     link.PowerOff();
     EXPECT_FALSE(surface.online);
     EXPECT_EQ(network.request_open, 1);
-    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(link.BackingOff());
     link.Poll();
     EXPECT_TRUE(surface.online);
 }

@@ -85,7 +85,7 @@ TEST_F(DriverTest, BackOffRetriesWhenItsIntervalHasPassed) {
     std::int32_t now = 100;
     link.clock = [&] { return now; };
     Driver::Wait wait = driver.Run(false);  // no target: the connect is refused
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     EXPECT_EQ(link.BackoffEnds(), 100 + kBackoffMs);
     EXPECT_EQ(wait.timeout_ms, kBackoffMs);
     now += kBackoffMs - 1;
@@ -96,7 +96,7 @@ TEST_F(DriverTest, BackOffRetriesWhenItsIntervalHasPassed) {
     StartTarget();
     now += 1;
     driver.Run(false);
-    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(link.BackingOff());
     EXPECT_TRUE(surface.online);
 }
 
@@ -132,13 +132,13 @@ TEST_F(DriverTest, AnUnansweredConnectIsGivenUpAfterASecond) {
     // that wakes and steps at the link's deadline gives the connect up in time.
     for (;;) {
         const Driver::Wait wait = driver.Run(ready);
-        if (link.waiting != 0 || std::chrono::steady_clock::now() - began >= 3s) {
+        if (link.BackingOff() || std::chrono::steady_clock::now() - began >= 3s) {
             break;
         }
         ready = SleepOn(wait, -1, 3000).sockets;
     }
     const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     EXPECT_EQ(network.request_open, 0);
     EXPECT_GE(took, 950ms);
     EXPECT_LT(took, 1500ms);

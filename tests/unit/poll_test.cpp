@@ -19,7 +19,7 @@ TEST_F(PollLoop, OnlineOnTheThirdTick) {
     link.Poll();
     EXPECT_TRUE(surface.online);
     EXPECT_TRUE(link.PollEnabled());
-    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(link.BackingOff());
 }
 
 TEST_F(PollLoop, NoTargetBacksOffAndRetriesAfterTheDelay) {
@@ -27,7 +27,7 @@ TEST_F(PollLoop, NoTargetBacksOffAndRetriesAfterTheDelay) {
     link.clock = [&] { return now; };
     link.Poll();
     EXPECT_EQ(network.request_open, 0);
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     EXPECT_FALSE(link.BackoffEnds());
     EXPECT_TRUE(link.PollEnabled());
     EXPECT_TRUE(link.NextPollWait().step_now);
@@ -48,7 +48,7 @@ TEST_F(PollLoop, NoTargetBacksOffAndRetriesAfterTheDelay) {
 
     now += 1;
     link.Poll();
-    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(link.BackingOff());
     EXPECT_FALSE(link.BackoffEnds());
     EXPECT_EQ(network.request_open, 1);
     link.Poll();
@@ -64,13 +64,13 @@ TEST_F(PollLoop, FailedCommandConnectBacksOffWithTheRequestChannelOpen) {
     link.Poll();
     EXPECT_EQ(network.command_open, 0);
     EXPECT_EQ(network.request_open, 1);
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     EXPECT_FALSE(surface.online);
 }
 
 TEST_F(PollLoop, TargetOutputShowsWhileBackingOff) {
     link.Poll();
-    ASSERT_EQ(link.waiting, 1);
+    ASSERT_TRUE(link.BackingOff());
     ASSERT_TRUE(SendDatagram(ports.log, "still here\n"));
     link.Poll();
     ASSERT_EQ(surface.lines.size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(PollLoop, AConnectionDroppedAtOnceIsFollowedByTheBackOff) {
     request = Fd();
     link.Poll();
     EXPECT_EQ(network.request_open, 0);
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     link.Poll();
     EXPECT_EQ(network.request_open, 0);
     EXPECT_TRUE(link.BackoffEnds());
@@ -253,7 +253,7 @@ TEST_F(PollLoop, TextComesFromTheConnectedTargetUntilTheNextConnect) {
     // made there, so the new address's text is taken from now on.
     PassBackoff();
     link.Poll();
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     surface.lines.clear();
     text_from("127.0.0.2", "from the new target\n");
     EXPECT_EQ(surface.lines, (std::vector<std::string>{"from the new target"}));

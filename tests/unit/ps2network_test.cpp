@@ -76,17 +76,17 @@ TEST_F(Network, UnansweredRequestConnectGivesUpAfterOneSecond) {
     link.Poll();  // binds the log channel and starts the connect
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(network.request_connecting, 1);
-    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(link.BackingOff());
     now += 999;
     link.Poll();
     EXPECT_EQ(network.request_connecting, 1);
-    EXPECT_EQ(link.waiting, 0);
+    EXPECT_FALSE(link.BackingOff());
     now += 1;
     link.Poll();
     EXPECT_EQ(network.request_connecting, 0);
     EXPECT_EQ(network.request_open, 0);
     EXPECT_EQ(network.sock_request, platform::kNoSocket);
-    EXPECT_EQ(link.waiting, 1);
+    EXPECT_TRUE(link.BackingOff());
     EXPECT_EQ(network.connect_error, ETIMEDOUT);
     EXPECT_TRUE(surface.boxes.empty());
 }
