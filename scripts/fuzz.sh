@@ -2,8 +2,10 @@
 # Builds the libFuzzer target of the request service (fuzz/) with clang-14 and
 # runs it.
 #   scripts/fuzz.sh                 the short run for CI: 60 seconds from the seed corpus
-#   scripts/fuzz.sh --long [RUNS]   the long run: RUNS streams (10,000,000 by default),
-#                                   growing build-fuzz/corpus-long across runs
+#   scripts/fuzz.sh --long [RUNS [JOBS]]
+#                                   the long run: RUNS streams (10,000,000 by default)
+#                                   shared by JOBS processes (1 by default), growing
+#                                   build-fuzz/corpus-long across runs
 #   scripts/fuzz.sh --coverage [CORPUS...]
 #                                   replays the corpora (by default the seeds and the long
 #                                   run's) in a coverage build and reports the request handlers
@@ -77,10 +79,29 @@ case "${1:-}" in
     ;;
 --long)
     runs=${2:-10000000}
+    jobs=${3:-1}
     configure build-fuzz
     mkdir -p build-fuzz/corpus-long
     cp fuzz/corpus/* build-fuzz/corpus-long/
-    fuzz build-fuzz/long.log -runs="$runs" build-fuzz/corpus-long
+    if ((jobs == 1)); then
+        fuzz build-fuzz/long.log -runs="$runs" build-fuzz/corpus-long
+        exit 0
+    fi
+    # Each job takes its share of the runs, has a sandbox and a log of its
+    # own, and adds what it finds to the shared corpus.
+    pids=()
+    for ((job = 1; job <= jobs; job++)); do
+        fuzz build-fuzz/long-$job.log -runs=$(((runs + jobs - 1) / jobs)) \
+            build-fuzz/corpus-long >/dev/null &
+        pids+=($!)
+    done
+    failed=0
+    for pid in "${pids[@]}"; do
+        wait "$pid" || failed=1
+    done
+    grep -h 'number_of_executed_units' build-fuzz/long-*.log |
+        awk '{ total += $2 } END { printf "fuzz.sh: %d streams in all\n", total }'
+    exit $failed
     ;;
 --coverage)
     shift
