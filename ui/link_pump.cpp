@@ -23,7 +23,15 @@ LinkPump::LinkPump(BrevokInterface& link, QObject* parent,
 
 void LinkPump::Schedule() {
     // Inside a run the driver looks again on its own.
-    if (!running() && !soon_->isActive()) {
+    if (running()) {
+        return;
+    }
+    // The command may have closed a socket: none is watched until the run
+    // says which are wanted, so the event loop never polls one that is gone.
+    for (const auto& [key, notifier] : notifiers_) {
+        notifier->setEnabled(false);
+    }
+    if (!soon_->isActive()) {
         soon_->start();
     }
 }

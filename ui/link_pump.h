@@ -25,7 +25,8 @@ class LinkPump : public QObject {
     Driver& driver() { return driver_; }
     // True while poll steps are being run.
     bool running() const { return running_ > 0; }
-    // Something changed what the link may do: a run soon, from the event loop.
+    // Something changed what the link may do: a run soon, from the event
+    // loop, and no socket watched until then.
     void Schedule();
 
   private:
