@@ -16,4 +16,8 @@ bool DisplayNamed(std::ostream& err);
 // with exit code 1. Every other message goes to the handler before it.
 void ReportUnusableDisplay();
 
+// From here on, a display that cannot be opened ends the program quietly
+// with exit status `status`: for a box that only repeats what stderr says.
+void LeaveIfNoDisplay(int status);
+
 }  // namespace quorvel

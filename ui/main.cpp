@@ -3,6 +3,7 @@
 #include <QStyleFactory>
 #include <iostream>
 #include <span>
+#include <sstream>
 
 #include "application.h"
 #include "base.h"
@@ -12,20 +13,30 @@
 #include "hand_over.h"
 #include "look.h"
 #include "qt_choices.h"
+#include "startup_problem.h"
 
 int main(int argc, char** argv) {
     // Decided before the application object exists: it needs a display, and
     // --help, --version and a wrong argument must not.
+    static char fallback_name[] = "quorvel";
+    char* program = argc > 0 ? argv[0] : fallback_name;
+    std::ostringstream problem;
     const auto answer = quorvel::AnswerCommandLine(
-        std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0), std::cout, std::cerr);
+        std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0), std::cout, problem);
     if (const int* exit_code = std::get_if<int>(&answer)) {
+        quorvel::ReportStartupProblem(problem.str(), *exit_code, program);
         return *exit_code;
     }
     // A window that is running already runs the file: a file manager's
     // "Open with" while the window is open.
     if (const auto* start = std::get_if<quorvel::WindowStart>(&answer);
         start != nullptr && start->run) {
-        if (const std::optional<int> handed = quorvel::HandToRunningWindow(*start, std::cerr)) {
+        if (const std::optional<int> handed = quorvel::HandToRunningWindow(*start, problem)) {
+            if (*handed == 0) {
+                std::cerr << problem.str();
+            } else {
+                quorvel::ReportStartupProblem(problem.str(), *handed, program);
+            }
             return *handed;
         }
     }

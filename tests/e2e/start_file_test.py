@@ -2,14 +2,17 @@
 """End to end: quorvel FILE [ARG...]. The window opens as usual and runs the
 file once the console is online, with every word after FILE as one of its
 arguments (Qt's own options among them), once only; a FILE that cannot be
-run is refused before any window. The window's class is the one the desktop
-entry names, so the desktop ties the window to its launcher.
+run is refused before any window (and, with no terminal to say why on, in a
+box). The window's class is the one the desktop entry names, so the desktop
+ties the window to its launcher.
 
 usage: start_file_test.py QUORVEL TARGET_SIM SCRIPTS_DIR DESKTOP_FILE
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace, no X server), 1 on a failure."""
 import os
+import pty
 import re
+import select
 import subprocess
 import sys
 import time
@@ -18,6 +21,28 @@ import zlib
 from e2e_test import MAIN
 from harness import (Display, Network, Quorvel, Target, expect, step,
                      run_scenario, work_folder)
+
+
+def on_terminal(args, env, timeout):
+    """Runs args with stderr on a terminal of its own, as from a shell;
+    returns the exit code and what it wrote there."""
+    leader, follower = pty.openpty()
+    try:
+        result = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=follower,
+                                timeout=timeout)
+    finally:
+        os.close(follower)
+    written = b""
+    while select.select([leader], [], [], 0)[0]:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        written += chunk
+    os.close(leader)
+    return result.returncode, written.decode().replace("\r\n", "\n"), result.stdout
 
 
 def refusals(quorvel, work, display):
@@ -34,10 +59,24 @@ def refusals(quorvel, work, display):
         ("-- without FILE", ["--"], r"^quorvel: -- must be followed by the FILE"),
     )
     for what, arguments, err in cases:
-        result = subprocess.run([quorvel, *arguments], env=display.env, capture_output=True,
-                                text=True, timeout=20)
-        expect(f"{what}: exit code {result.returncode}, stderr {result.stderr!r}",
-               result.returncode == 2 and re.search(err, result.stderr) and not result.stdout)
+        code, written, out = on_terminal([quorvel, *arguments], display.env, 20)
+        expect(f"{what}: exit code {code}, stderr {written!r}",
+               code == 2 and re.search(err, written) and not out)
+    expect("a box came up although stderr is a terminal", not display.visible("Quorvel"))
+
+    step("started with no terminal (a file manager), the reason also comes up in a box")
+    missing = os.path.join(work, "missing.elf")
+    refused = subprocess.Popen([quorvel, missing], env=display.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    box = display.find("Quorvel")
+    expect("the program ended with its box still up", refused.poll() is None)
+    # The box closes on the press: a release would go to a window that is gone.
+    display.xdotool("keydown", "--window", box, "Return")
+    out, err = refused.communicate(timeout=10)
+    expect(f"exit code {refused.returncode}, stderr {err!r}",
+           refused.returncode == 2 and out == ""
+           and err.startswith(f"quorvel: cannot run {missing}: No such file or directory\n"))
+    display.gone("Quorvel")
 
 
 def startup_wm_class(desktop_file):
