@@ -16,7 +16,7 @@ import traceback
 import zlib
 
 from harness import (SKIP, Display, Failure, Network, Quorvel, Skip, Target, cleanup_stack,
-                     wait_until, work_folder)
+                     on_terminal, wait_until, work_folder)
 
 MAIN = "Quorvel"
 # Centres of the main window's buttons, in window coordinates.
@@ -100,11 +100,12 @@ def command_line(run):
          rf"the X server named by DISPLAY=:{free} cannot be reached"),
     )
     for what, arguments, env, code, out, err in cases:
-        result = run.network.program.run([run.binary, *arguments], env=env, timeout=20)
-        if (result.returncode != code or not re.search(out, result.stdout, re.S)
-                or not re.search(err, result.stderr, re.S) or "Reinstalling" in result.stderr):
-            raise Failure(f"{what}: exit code {result.returncode} (expected {code})\n"
-                          f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
+        status, written, printed = on_terminal(
+            run.network.program.command([run.binary, *arguments]), env=env, timeout=20)
+        if (status != code or not re.search(out, printed, re.S)
+                or not re.search(err, written, re.S) or "Reinstalling" in written):
+            raise Failure(f"{what}: exit code {status} (expected {code})\n"
+                          f"stdout:\n{printed}\nstderr:\n{written}")
 
 
 def scenario(run):

@@ -7,6 +7,8 @@ Each piece is undone by the cleanup stack it is given, in the reverse order,
 whether the run passes, fails or skips. Every wait is bounded."""
 import contextlib
 import os
+import pty
+import select
 import shutil
 import signal
 import subprocess
@@ -39,6 +41,30 @@ def expect(what, condition, detail=""):
 def run(args, timeout=30, **kwargs):
     return subprocess.run(args, check=True, capture_output=True, text=True, timeout=timeout, **kwargs)
 
+
+
+def on_terminal(args, env=None, timeout=30):
+    """Runs args to its end with stderr on a terminal of its own, as from a
+    shell (quorvel says start-up problems in a box when it has none); returns
+    the exit code, what it wrote there and its stdout."""
+    leader, follower = pty.openpty()
+    try:
+        result = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=follower,
+                                timeout=timeout)
+    finally:
+        os.close(follower)
+    written = b""
+    while select.select([leader], [], [], 0)[0]:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        written += chunk
+    os.close(leader)
+    return (result.returncode, written.decode().replace("\r\n", "\n"),
+            result.stdout.decode())
 
 def wait_until(what, predicate, timeout):
     end = time.monotonic() + timeout

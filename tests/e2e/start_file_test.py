@@ -10,39 +10,15 @@ usage: start_file_test.py QUORVEL TARGET_SIM SCRIPTS_DIR DESKTOP_FILE
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace, no X server), 1 on a failure."""
 import os
-import pty
 import re
-import select
 import subprocess
 import sys
 import time
 import zlib
 
 from e2e_test import MAIN
-from harness import (Display, Network, Quorvel, Target, expect, step,
+from harness import (Display, Network, Quorvel, Target, expect, on_terminal, step,
                      run_scenario, work_folder)
-
-
-def on_terminal(args, env, timeout):
-    """Runs args with stderr on a terminal of its own, as from a shell;
-    returns the exit code and what it wrote there."""
-    leader, follower = pty.openpty()
-    try:
-        result = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=follower,
-                                timeout=timeout)
-    finally:
-        os.close(follower)
-    written = b""
-    while select.select([leader], [], [], 0)[0]:
-        try:
-            chunk = os.read(leader, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        written += chunk
-    os.close(leader)
-    return result.returncode, written.decode().replace("\r\n", "\n"), result.stdout
 
 
 def refusals(quorvel, work, display):
