@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "file_checks.h"
 #include "link/console_text.h"
+#include "platform/clock.h"
 #include "platform/hostfile.h"
 #include "rerun_watch.h"
 #include "terminal_question.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr int kMessagesPerWake = 256;
 constexpr std::chrono::seconds kDumpPatience{60};
 constexpr auto kDrainPatience = std::chrono::seconds(10);
-
-int MillisecondsUntil(AttachedSession::Clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - AttachedSession::Clock::now());
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-}
 
 AttachedSession::Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<AttachedSession::Clock::duration>(
@@ -215,7 +210,7 @@ int AttachedSession::Drive(const Check& check, std::optional<Clock::time_point> 
                         watch(surface_.out()),
                         watch(surface_.err()),
                         {watch_ != nullptr ? watch_->fd() : -1, POLLIN, 0}};
-        poll(fds, 5, next ? MillisecondsUntil(*next) : -1);
+        poll(fds, 5, next ? platform::MillisecondsUntil(*next) : -1);
         if (fds[4].revents != 0) {
             watch_->Take(FileWatch::Clock::now());
         }
@@ -421,7 +416,7 @@ int AttachedSession::Finish(int code) {
         out.WriteSome();
         pollfd room{out.watch_fd(), POLLOUT, 0};
         pollfd both[] = {room, {signals_.fd(), POLLIN, 0}};
-        poll(both, 2, MillisecondsUntil(give_up));
+        poll(both, 2, platform::MillisecondsUntil(give_up));
         if (both[1].revents != 0) {
             signals_.Read();
         }

@@ -9,6 +9,7 @@
 #include "core/wait_loop.h"
 #include "exit_codes.h"
 #include "link/format.h"
+#include "platform/clock.h"
 #include "platform/hostfile.h"
 #include "platform/hostfs.h"
 #include "platform/port_holder.h"
@@ -26,13 +27,6 @@ constexpr auto kLastWordsPatience = std::chrono::seconds(1);
 Session::Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<Session::Clock::duration>(
         std::chrono::duration<double>(seconds));
-}
-
-// Milliseconds until `deadline`, never below 0.
-int MillisecondsUntil(Session::Clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Session::Clock::now());
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
 
 // What to check when the target cannot be reached, by why it could not.
@@ -250,7 +244,8 @@ bool Session::Sleep(const Driver::Wait& wait, std::optional<Clock::time_point> a
     // A write just now may have ended the session: then it only looks.
     const bool ended = surface_.out().state() != OutputQueue::State::kOpen;
     std::vector<pollfd> own = OwnDescriptors();
-    const bool sockets = SleepOn(wait, own, ended ? 0 : next ? MillisecondsUntil(*next) : -1);
+    const int timeout_ms = ended ? 0 : next ? platform::MillisecondsUntil(*next) : -1;
+    const bool sockets = SleepOn(wait, own, timeout_ms);
     TakeEvents(own);
     return sockets;
 }
@@ -376,7 +371,7 @@ int Session::Finish(int code) {
         }
         surface_.err().WriteSome();
         std::vector<pollfd> own = OwnDescriptors();
-        SleepOn(Driver::Wait{}, own, MillisecondsUntil(moved + kDrainPatience));
+        SleepOn(Driver::Wait{}, own, platform::MillisecondsUntil(moved + kDrainPatience));
         TakeEvents(own);
     }
     if (signals_.first() != 0) {
@@ -390,7 +385,7 @@ int Session::Finish(int code) {
     while (err.WriteSome(),
            err.pending() && err.state() == OutputQueue::State::kOpen && Clock::now() < give_up) {
         pollfd room{err.watch_fd(), POLLOUT, 0};
-        poll(&room, 1, MillisecondsUntil(give_up));
+        poll(&room, 1, platform::MillisecondsUntil(give_up));
     }
     return code;
 }

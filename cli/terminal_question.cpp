@@ -6,15 +6,10 @@
 #include <cerrno>
 
 #include "exit_codes.h"
+#include "platform/clock.h"
 
 namespace quorvel::cli {
 namespace {
-
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-}
 
 pollfd Watch(const OutputQueue& queue) {
     const bool open = queue.state() == OutputQueue::State::kOpen;
@@ -42,7 +37,7 @@ Answer AskOnTerminal(const std::string& question, TerminalSurface& surface, int 
         surface.Flush();
         pollfd fds[] = {
             {signals.fd(), POLLIN, 0}, Watch(surface.out()), Watch(surface.err()), {in, POLLIN, 0}};
-        poll(fds, 4, ends_at ? MillisecondsUntil(*ends_at) : -1);
+        poll(fds, 4, ends_at ? platform::MillisecondsUntil(*ends_at) : -1);
         if (fds[0].revents != 0) {
             signals.Read();
         }

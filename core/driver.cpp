@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/owner.h"
+#include "platform/clock.h"
 
 namespace quorvel {
 namespace {
@@ -57,8 +58,7 @@ Driver::Wait Driver::Run(bool ready) {
         wait.sockets.push_back(watch);
     }
     if (const std::optional<Owner::Clock::time_point> due = owner_->NextDeadline()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Owner::Clock::now());
-        const int ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        const int ms = platform::MillisecondsUntil(*due);
         wait.timeout_ms = wait.timeout_ms < 0 ? ms : std::min(wait.timeout_ms, ms);
     }
     return wait;

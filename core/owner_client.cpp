@@ -7,18 +7,13 @@
 #include <fstream>
 
 #include "core/owner.h"
+#include "platform/clock.h"
 #include "platform/local_socket.h"
 
 namespace quorvel {
 namespace {
 
 constexpr int kSendPatienceMs = 1000;
-
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-}
 
 }  // namespace
 
@@ -56,7 +51,7 @@ OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::str
     const auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
         pollfd answer{socket_, POLLIN, 0};
-        if (poll(&answer, 1, MillisecondsUntil(give_up)) <= 0) {
+        if (poll(&answer, 1, platform::MillisecondsUntil(give_up)) <= 0) {
             Close();
             return Found::kSilent;
         }
@@ -98,7 +93,7 @@ bool OwnerClient::Ask(OwnerCommand& command) {
             break;
         }
         pollfd room{socket_, POLLOUT, 0};
-        if (poll(&room, 1, MillisecondsUntil(give_up)) <= 0) {
+        if (poll(&room, 1, platform::MillisecondsUntil(give_up)) <= 0) {
             break;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "core/owner.h"
 #include "core/owner_client.h"
+#include "platform/clock.h"
 
 namespace quorvel {
 namespace {
@@ -31,7 +32,7 @@ std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& e
     const auto give_up = std::chrono::steady_clock::now() + kPatience;
     while (!owner.ended() && std::chrono::steady_clock::now() < give_up) {
         pollfd answer{owner.socket(), POLLIN, 0};
-        poll(&answer, 1, static_cast<int>(kPatience.count()));
+        poll(&answer, 1, platform::MillisecondsUntil(give_up));
         while (const std::optional<std::string> message = owner.Next()) {
             MessageReader reader(*message);
             if (reader.kind() != OwnerKind::kAccepted || reader.U32() != run.id) {

@@ -32,11 +32,7 @@ int main(int argc, char** argv) {
     if (const auto* start = std::get_if<quorvel::WindowStart>(&answer);
         start != nullptr && start->run) {
         if (const std::optional<int> handed = quorvel::HandToRunningWindow(*start, problem)) {
-            if (*handed == 0) {
-                std::cerr << problem.str();
-            } else {
-                quorvel::ReportStartupProblem(problem.str(), *handed, program);
-            }
+            quorvel::ReportStartupProblem(problem.str(), *handed, program);
             return *handed;
         }
     }
