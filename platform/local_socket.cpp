@@ -28,6 +28,21 @@ bool AddressOf(const std::string& path, sockaddr_un* address) {
     return true;
 }
 
+// A socket for `path`, whose address is put in `address`; kNoSocket with
+// `error` set when the path does not fit or no socket can be made.
+SocketHandle NewLocalSocket(const std::string& path, sockaddr_un* address, int* error) {
+    if (!AddressOf(path, address)) {
+        *error = errno;
+        return kNoSocket;
+    }
+    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        *error = errno;
+        return kNoSocket;
+    }
+    return s;
+}
+
 }  // namespace
 
 bool PrivateFolder(const std::string& path, std::string* error) {
@@ -57,13 +72,8 @@ bool PrivateFolder(const std::string& path, std::string* error) {
 
 SocketHandle ListenLocal(const std::string& path, int* error) {
     sockaddr_un address{};
-    if (!AddressOf(path, &address)) {
-        *error = errno;
-        return kNoSocket;
-    }
-    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        *error = errno;
+    const SocketHandle s = NewLocalSocket(path, &address, error);
+    if (s == kNoSocket) {
         return kNoSocket;
     }
     if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -82,13 +92,8 @@ SocketHandle AcceptLocal(SocketHandle listener) {
 
 SocketHandle ConnectLocal(const std::string& path, int* error) {
     sockaddr_un address{};
-    if (!AddressOf(path, &address)) {
-        *error = errno;
-        return kNoSocket;
-    }
-    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        *error = errno;
+    const SocketHandle s = NewLocalSocket(path, &address, error);
+    if (s == kNoSocket) {
         return kNoSocket;
     }
     // A local connect completes at once or fails: EAGAIN is a full queue.
