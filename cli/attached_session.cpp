@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "core/owner_messages.h"
+#include "core/pc_path.h"
 #include "exit_codes.h"
 #include "file_checks.h"
+#include "link/brevok.h"
 #include "link/console_text.h"
 #include "platform/clock.h"
 #include "platform/hostfile.h"
@@ -27,12 +29,11 @@ AttachedSession::Clock::duration Seconds(double seconds) {
         std::chrono::duration<double>(seconds));
 }
 
-// The owner names the file by its absolute path, links resolved, as a
-// session of its own would.
-std::string Absolute(const std::string& file) {
-    std::error_code failed;
-    const std::filesystem::path path = std::filesystem::weakly_canonical(file, failed);
-    return failed ? file : path.string();
+// How long the owner may be away from the target while a command waits
+// for it: --connect-timeout, and for a run the back-off of its reset too.
+AttachedSession::Clock::duration Patience(double connect_timeout, bool run) {
+    return Seconds(connect_timeout) +
+           (run ? std::chrono::milliseconds(kBackoffMs) : std::chrono::milliseconds(0));
 }
 
 }  // namespace
@@ -57,14 +58,6 @@ int AttachedSession::Carry(const Invocation& invocation) {
     const OwnerIdentity& owner = owner_.owner();
     surface_.Say("attached to " + owner.name + " (process " + std::to_string(owner.pid) +
                  "), which holds the link to " + owner.target + "; Ctrl-C detaches");
-    const bool prints_only =
-        invocation.command == Command::kServe || invocation.command == Command::kLog;
-    if (!prints_only && !owner.takes_commands) {
-        surface_.Fail(owner.name + " (process " + std::to_string(owner.pid) +
-                      ") holds the log port and only prints the target's output: run this "
-                      "command while it is not running, or with quorvel-cli serve in its place");
-        return kExitLogPortTaken;
-    }
     switch (invocation.command) {
         case Command::kRun:
             return Run(invocation);
@@ -136,10 +129,19 @@ void AttachedSession::Take(const std::string& message) {
         case OwnerKind::kDumpEnded:
             if (reader.U32() == asked_) {
                 answers_.dump_written = reader.U8() != 0;
+                answers_.dump_end = reader.Text();
+            }
+            break;
+        case OwnerKind::kWaiting:
+            if (reader.U32() == asked_) {
+                surface_.Say("the command " + reader.Text());
             }
             break;
         case OwnerKind::kDropped:
             dropped_ = reader.Text();
+            break;
+        case OwnerKind::kDisplaced:
+            taken_by_ = reader.Text();
             break;
         default:
             break;
@@ -162,6 +164,10 @@ std::optional<int> AttachedSession::Ended() {
     if (dropped_) {
         surface_.Fail("the owner of the link detached this command: " + *dropped_);
         return kExitOutputFailed;
+    }
+    if (taken_by_) {
+        surface_.Fail(*taken_by_ + " took the target from this run");
+        return kExitTargetTaken;
     }
     // Under --watch a match ends only the run it came in, not the command.
     if (const std::optional<int> matched = surface_.matched(); matched && !options_.watch) {
@@ -195,7 +201,7 @@ int AttachedSession::Drive(const Check& check, std::optional<Clock::time_point> 
         if (settles && *settles <= Clock::now()) {
             settles.reset();
         }
-        for (const std::optional<Clock::time_point>& deadline : {give_up, settles}) {
+        for (const std::optional<Clock::time_point>& deadline : {give_up, settles, wake_by_}) {
             if (deadline && (!next || *deadline < *next)) {
                 next = deadline;
             }
@@ -229,44 +235,38 @@ int AttachedSession::Drive(const Check& check, std::optional<Clock::time_point> 
     }
 }
 
-std::optional<int> AttachedSession::WaitOnline() {
-    if (surface_.online()) {
-        return std::nullopt;
-    }
-    surface_.Say("waiting for the owner to reach " + target_.address);
-    const Clock::time_point give_up = Clock::now() + Seconds(options_.connect_timeout);
-    const int code = Drive(
-        [&]() -> std::optional<int> {
-            if (surface_.online()) {
-                return kExitDone;
-            }
-            if (Clock::now() >= give_up) {
-                surface_.Fail("the owner of the link has not reached " + target_.address +
-                              " within " + std::to_string(options_.connect_timeout) + " s");
-                return kExitUnreachable;
-            }
-            return std::nullopt;
-        },
-        give_up);
-    return code == kExitDone ? std::nullopt : std::optional(code);
-}
-
-std::optional<int> AttachedSession::Ask(OwnerCommand& command, const Check& until_answered) {
+std::optional<int> AttachedSession::Ask(OwnerCommand& command) {
     answers_ = {};
     if (!owner_.Ask(command)) {
         return Ended().value_or(kExitLogPortTaken);
     }
     asked_ = command.id;
+    // The owner carries the command out once it is online with the target;
+    // while it is not, this end's --connect-timeout runs.
+    const Clock::duration patience =
+        Patience(options_.connect_timeout, command.kind == OwnerKind::kRun);
+    std::optional<Clock::time_point> give_up;
     const int code = Drive([&]() -> std::optional<int> {
-        if (!answers_.refusal) {
-            return std::nullopt;
-        }
-        if (!answers_.refusal->empty()) {
+        if (answers_.refusal && !answers_.refusal->empty()) {
             surface_.Fail("the owner of the link refused: " + *answers_.refusal);
             return kExitUsage;
         }
-        return until_answered();
+        if (answers_.result) {
+            return kExitDone;
+        }
+        if (surface_.online()) {
+            give_up.reset();
+        } else if (!give_up) {
+            give_up = Clock::now() + patience;
+        } else if (Clock::now() >= *give_up) {
+            surface_.Fail("the owner of the link has not reached " + target_.address + " within " +
+                          std::to_string(options_.connect_timeout) + " s");
+            return kExitUnreachable;
+        }
+        wake_by_ = give_up;
+        return std::nullopt;
     });
+    wake_by_.reset();
     return code == kExitDone ? std::nullopt : std::optional(code);
 }
 
@@ -280,10 +280,25 @@ int AttachedSession::Run(const Invocation& invocation) {
         surface_.Fail(problem);
         return kExitUsage;
     }
+    std::string error;
+    const std::optional<std::string> file = PcPath(invocation.file, &error);
+    if (!file) {
+        surface_.Fail(error);
+        return kExitUsage;
+    }
+    file_ = *file;
+    // The owner compares the folder by its real path, as it serves its own.
+    if (options_.root) {
+        std::error_code failed;
+        root_ = std::filesystem::canonical(*options_.root, failed).string();
+        if (failed) {
+            surface_.Fail("--root " + *options_.root + ": " + failed.message());
+            return kExitUsage;
+        }
+    }
     std::unique_ptr<FileWatch> watch;
     if (options_.watch) {
-        std::string error;
-        watch = FileWatch::Open(Absolute(invocation.file), &error);
+        watch = FileWatch::Open(file_, &error);
         if (!watch) {
             surface_.Fail(error);
             return kExitUsage;
@@ -300,22 +315,19 @@ int AttachedSession::Run(const Invocation& invocation) {
 }
 
 int AttachedSession::RunOnce(const Invocation& invocation) {
-    if (const std::optional<int> end = WaitOnline()) {
-        return *end;
-    }
     OwnerCommand run;
     run.kind = OwnerKind::kRun;
-    run.file = Absolute(invocation.file);
+    run.file = file_;
     run.words = invocation.args;
     run.iop = options_.iop;
+    run.root = root_;
+    run.reset = options_.reset;
     shows_progress_ = true;
     std::optional<RerunWatch> rerun;
     if (watch_ != nullptr) {
         rerun.emplace(*watch_, surface_, invocation.file);
     }
-    if (const std::optional<int> end = Ask(run, [&]() -> std::optional<int> {
-            return answers_.result ? std::optional(kExitDone) : std::nullopt;
-        })) {
+    if (const std::optional<int> end = Ask(run)) {
         return *end;
     }
     if (*answers_.result < 0) {
@@ -335,18 +347,13 @@ int AttachedSession::RunOnce(const Invocation& invocation) {
 }
 
 int AttachedSession::TargetCommand(const Invocation& invocation) {
-    if (const std::optional<int> end = WaitOnline()) {
-        return *end;
-    }
     OwnerCommand command;
     command.kind = invocation.command == Command::kReset      ? OwnerKind::kReset
                    : invocation.command == Command::kPowerOff ? OwnerKind::kPowerOff
                                                               : OwnerKind::kVu;
     command.start = invocation.vu_start;
     command.unit = invocation.vu_unit;
-    if (const std::optional<int> end = Ask(command, [&]() -> std::optional<int> {
-            return answers_.result ? std::optional(kExitDone) : std::nullopt;
-        })) {
+    if (const std::optional<int> end = Ask(command)) {
         return *end;
     }
     return *answers_.result < 0 ? kExitTargetFailed : kExitDone;
@@ -356,6 +363,12 @@ int AttachedSession::Dump(const Invocation& invocation) {
     bool exists = false;
     if (const std::string problem = DumpProblem(invocation.file, &exists); !problem.empty()) {
         surface_.Fail(problem);
+        return kExitUsage;
+    }
+    std::string error;
+    const std::optional<std::string> file = PcPath(invocation.file, &error);
+    if (!file) {
+        surface_.Fail(error);
         return kExitUsage;
     }
     // The owner cannot ask this terminal: the choice is made here first.
@@ -368,20 +381,15 @@ int AttachedSession::Dump(const Invocation& invocation) {
         }
         replace = std::get<bool>(chosen);
     }
-    if (const std::optional<int> end = WaitOnline()) {
-        return *end;
-    }
     OwnerCommand dump;
     const bool memory = invocation.command == Command::kDumpMem;
     dump.kind = memory ? OwnerKind::kDumpMem : OwnerKind::kDumpRegs;
-    dump.file = Absolute(invocation.file);
+    dump.file = *file;
     dump.address = invocation.address;
     dump.bytes = static_cast<std::int32_t>(invocation.bytes);
     dump.set = invocation.set;
     dump.replace = replace;
-    if (const std::optional<int> end = Ask(dump, [&]() -> std::optional<int> {
-            return answers_.result ? std::optional(kExitDone) : std::nullopt;
-        })) {
+    if (const std::optional<int> end = Ask(dump)) {
         return *end;
     }
     if (*answers_.result < 0) {
@@ -393,7 +401,7 @@ int AttachedSession::Dump(const Invocation& invocation) {
         [&]() -> std::optional<int> {
             if (answers_.dump_written) {
                 if (!*answers_.dump_written) {
-                    surface_.Fail("the target could not write the dump");
+                    surface_.Fail(answers_.dump_end);
                 }
                 return *answers_.dump_written ? kExitDone : kExitTargetFailed;
             }

@@ -42,6 +42,7 @@ class AttachedSession {
         std::optional<std::int32_t> result;  // left for the target
         bool loaded = false;
         std::optional<bool> dump_written;
+        std::string dump_end;  // how it ended, when not written
     };
     using Check = std::function<std::optional<int>()>;
 
@@ -51,12 +52,11 @@ class AttachedSession {
     int RunOnce(const Invocation& invocation);
     int TargetCommand(const Invocation& invocation);
     int Dump(const Invocation& invocation);
-    // Waits for the owner to be online with the target, within
-    // --connect-timeout.
-    std::optional<int> WaitOnline();
-    // Asks for `command`; the exit status when it could not be asked or
-    // was refused.
-    std::optional<int> Ask(OwnerCommand& command, const Check& until_answered);
+    // Asks for `command` and waits for the owner to carry it out: the exit
+    // status when it could not be asked, was refused, or the owner did not
+    // reach the target within --connect-timeout (after the back-off of a
+    // reset, for a run).
+    std::optional<int> Ask(OwnerCommand& command);
     int Drive(const Check& check, std::optional<Clock::time_point> give_up = std::nullopt);
     std::optional<int> Ended();
     void Take(const std::string& message);
@@ -72,7 +72,13 @@ class AttachedSession {
     bool shows_progress_ = false;
     Answers answers_;
     std::optional<std::string> dropped_;
-    FileWatch* watch_ = nullptr;  // FILE under --watch
+    std::optional<std::string> taken_by_;  // who took the target from our run
+    FileWatch* watch_ = nullptr;           // FILE under --watch
+    // Besides --timeout and what a command gives Drive: when to look again.
+    std::optional<Clock::time_point> wake_by_;
+    // run: FILE by its absolute path, and --root by its real path.
+    std::string file_;
+    std::string root_;
 };
 
 }  // namespace quorvel::cli

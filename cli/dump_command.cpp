@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "commands.h"
+#include "core/dump_follow.h"
 #include "core/host_path.h"
 #include "core/register_sets.h"
 #include "exit_codes.h"
 #include "file_checks.h"
-#include "link/link_mode.h"
 
 namespace quorvel::cli {
 namespace {
@@ -62,9 +62,6 @@ int Dump(Session& session, const Invocation& invocation) {
     if (const std::optional<int> end = session.WaitOnline()) {
         return *end;
     }
-    const int written_before = link.DumpsWritten();
-    const int failed_before = link.DumpsFailed();
-    const std::int32_t ordered = memory ? kMemDumpOrdered : kRegDumpOrdered;
     if (memory) {
         link.DumpMem(HostPath(*path), invocation.address,
                      static_cast<std::int32_t>(invocation.bytes));
@@ -74,22 +71,16 @@ int Dump(Session& session, const Invocation& invocation) {
     if (link.LastCommandResult() < 0) {
         return kExitTargetFailed;
     }
+    const DumpFollow dump(link);
     session.surface().Say("waiting for the target to write " + invocation.file);
     const Session::Clock::time_point give_up = Session::Clock::now() + kDumpPatience;
     return session.Drive(
         [&]() -> std::optional<int> {
-            // The link has said why on standard error.
-            if (link.DumpsFailed() != failed_before) {
-                return kExitTargetFailed;
-            }
-            if (link.DumpsWritten() != written_before) {
-                return kExitDone;
-            }
-            // The order holds for the target's next open; once that open is
-            // over with no file of the dump's held, it failed, and said why.
-            if (link.Mode() != ordered && !link.DumpFileOpen()) {
-                session.surface().Fail("the target could not write the dump");
-                return kExitTargetFailed;
+            if (const std::optional<DumpFollow::End> end = dump.Ended(link)) {
+                if (*end != DumpFollow::End::kWritten) {
+                    session.surface().Fail(DumpEndText(*end));
+                }
+                return *end == DumpFollow::End::kWritten ? kExitDone : kExitTargetFailed;
             }
             if (!invocation.options.timeout && Session::Clock::now() >= give_up) {
                 session.surface().Fail("the target did not write the dump within 60 s");

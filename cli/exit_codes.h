@@ -15,6 +15,9 @@ inline constexpr int kExitLogPortTaken = 4;
 // Standard output could not be written: a full disk, a closed descriptor,
 // an I/O error.
 inline constexpr int kExitOutputFailed = 5;
+// Another front end sharing the link took the target from this command's
+// run: its run, reset or shut-down came after this run was sent.
+inline constexpr int kExitTargetTaken = 6;
 inline constexpr int kExitTimeout = 124;
 // A signal ended the session, files closed and output written: 128 and the
 // signal's number, the status a shell shows for a program the signal

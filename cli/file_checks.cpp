@@ -57,6 +57,10 @@ std::string DumpProblem(const std::string& file, bool* exists) {
     if (errno != ENOENT) {
         return "cannot write " + file + ": " + platform::ErrorText(errno);
     }
+    // The target's file service never creates a file through a link.
+    if (lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return file + " is a symbolic link to a file that does not exist";
+    }
     // Made and taken away again: only the attempt tells, since a folder's
     // permission bits say nothing to root, and some file systems take no
     // new files at all.

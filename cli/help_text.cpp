@@ -92,6 +92,7 @@ constexpr char kExitStatus[] = R"(Exit status:
   3    the console could not be reached within --connect-timeout
   4    UDP port 18194 is taken and not shared, or its holder refused or ended
   5    standard output could not be written (a full disk, a closed output)
+  6    another front end sharing the link took the console from this run
   124  --timeout ran out
   129  hung up: the terminal went away
   130  interrupted (Ctrl-C)

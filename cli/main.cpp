@@ -13,6 +13,7 @@
 #include "core/owner.h"
 #include "core/owner_client.h"
 #include "exit_codes.h"
+#include "help_text.h"
 #include "line_pattern.h"
 #include "options.h"
 #include "session.h"
@@ -90,6 +91,16 @@ const char* OwnerName(Command command) {
     }
 }
 
+// What the owner calls this command to others, as "quorvel-cli reset".
+std::string AttachedName(Command command) {
+    for (const CommandSpec& spec : Commands()) {
+        if (spec.command == command) {
+            return "quorvel-cli " + std::string(spec.name);
+        }
+    }
+    return "quorvel-cli";
+}
+
 // Says why the command cannot attach to the Quorvel that holds the link.
 int CannotAttach(OwnerClient::Found found, const OwnerClient& client, const std::string& folder,
                  const TargetChoice& target) {
@@ -131,8 +142,8 @@ int Main(int argc, char** argv) {
     // else this one takes the link, and shares it when the command serves.
     const std::string folder = OwnerFolder();
     OwnerClient owner;
-    switch (const OwnerClient::Found found =
-                owner.Attach(folder, target->address, kOwnerPatience)) {
+    switch (const OwnerClient::Found found = owner.Attach(
+                folder, target->address, AttachedName(invocation.command), kOwnerPatience)) {
         case OwnerClient::Found::kAttached: {
             AttachedSession attached(options, *target, owner);
             return attached.Finish(attached.Carry(invocation));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "core/connect_failure.h"
 #include "core/wait_loop.h"
@@ -112,6 +113,9 @@ std::optional<int> Session::Prepare() {
         return kExitUsage;
     }
     link_.SetHostFs(std::move(*confined));
+    // An attached run that asks for the same folder may be served by it.
+    std::error_code failed;
+    owner_.SetServedRoot(std::filesystem::canonical(root, failed).string());
     return std::nullopt;
 }
 
@@ -172,6 +176,10 @@ std::optional<int> Session::Ended() {
     // Under --watch a match ends only the run it came in, not the session.
     if (const std::optional<int> matched = surface_.matched(); matched && !options_.watch) {
         return matched;
+    }
+    if (const std::optional<std::string>& taker = owner_.OwnRunTakenBy()) {
+        surface_.Fail(*taker + " took the target from this run");
+        return kExitTargetTaken;
     }
     if (network_.log_open == 0 && network_.log_failure_shown) {
         SayWhoHoldsTheLogPort();
@@ -305,10 +313,16 @@ int Session::Log() {
         return kExitLogPortTaken;
     }
     surface_.Say("printing the output of " + target_.address + " (" + target_.from + ")");
-    owner_.TakeCommands(false);
     for (;;) {
         if (const std::optional<int> end = Ended()) {
             return *end;
+        }
+        // An attached front end asked for a command: the link connects to
+        // the target and serves it from now on, as serve does.
+        if (owner_.CommandsWaiting()) {
+            surface_.Say("another front end asked for a command: now serving " + target_.address +
+                         " (" + target_.from + ")");
+            return Drive([]() -> std::optional<int> { return std::nullopt; });
         }
         std::optional<Clock::time_point> wake_by;
         if (const std::optional<std::int32_t> due = link_.ForeignNoteDue()) {

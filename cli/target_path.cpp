@@ -2,35 +2,28 @@
 
 #include <filesystem>
 
+#include "core/pc_path.h"
+
 namespace quorvel::cli {
 
 namespace fs = std::filesystem;
 
 std::optional<std::string> TargetPath(const std::string& file, const std::string& root,
                                       std::string* error) {
-    std::error_code failed;
-    // The folder is resolved, links and all; the name is kept as given, so a
-    // file that does not exist yet has a path too.
-    const fs::path given(file);
-    const fs::path folder =
-        fs::canonical(given.has_parent_path() ? given.parent_path() : fs::current_path(), failed);
-    if (failed || given.filename().empty()) {
-        *error = "cannot find the folder of " + file;
+    const std::optional<std::string> full = PcPath(file, error);
+    if (!full) {
         return std::nullopt;
     }
-    fs::path full = folder / given.filename();
-    if (fs::exists(full, failed)) {
-        full = fs::canonical(full, failed);
-    }
     if (root.empty()) {
-        return full.string();
+        return full;
     }
+    std::error_code failed;
     const fs::path served = fs::canonical(root, failed);
     if (failed) {
         *error = "cannot find the served folder " + root;
         return std::nullopt;
     }
-    const fs::path inside = full.lexically_relative(served);
+    const fs::path inside = fs::path(*full).lexically_relative(served);
     if (inside.empty() || *inside.begin() == "..") {
         *error = file + " lies outside the served folder " + root;
         return std::nullopt;

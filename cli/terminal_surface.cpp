@@ -139,7 +139,7 @@ void TerminalSurface::ShowSpeed(bool visible) {
 void TerminalSurface::MessageBox(const std::string& caption, const std::string& text) {
     // The window's box for a failed open names only the error; here the line
     // names the path the target asked for too.
-    if (text == kOpenFailedText && link_ != nullptr) {
+    if (link_ != nullptr && link_->ShowingOpenFailure()) {
         Fail("cannot open " + Printable(link_->OpenPath(), link_->OpenPath().size()) +
              " for the target: " + Folded(caption));
         return;

@@ -46,7 +46,10 @@ bool Driver::StepDue(const PollWait& wait, bool ready) const {
 }
 
 Driver::Wait Driver::Run(bool ready) {
-    if (owner_ == nullptr) {
+    // A run in the loop of a box the link shows only steps: the attached
+    // front ends wait for the top of the event loop, as the own front end's
+    // buttons do, and nothing they ask for reaches the link inside a step.
+    if (owner_ == nullptr || owner_->InBox()) {
         return RunSteps(ready);
     }
     // Commands of attached front ends are carried out before the steps,

@@ -2,23 +2,32 @@
 // channel and the file service for a target. Other front ends of the same
 // user (a terminal next to the window, a file manager's "Open with") attach
 // to it through a local socket and see what its own front end sees: every
-// event the link gives the owner's surface reaches them too, and the
-// commands they ask for are carried out on the owner's link as if its own
-// front end had given them.
+// event the link gives the owner's surface reaches them too.
 //
-// Nothing here ever waits: attached front ends are read and written when
-// their sockets are ready, and one that falls behind is dropped, so a slow
-// reader never slows the link.
+// What they ask for is a button press: it waits in a queue and is carried
+// out only between steps, at the top of the event loop, never in a loop a
+// box runs, and only when the owner's own front end could do the same
+// (online, no run parked behind its reset). Each front end's question
+// (replace or add to an existing dump file) is its own.
+//
+// Its jobs live in files of their own: the transport (front_ends), the
+// events passed on (owner_surface.cpp), the commands carried out
+// (owner_commands.cpp) and the folder it listens in (owner_folder).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/driver.h"
+#include "core/dump_follow.h"
+#include "core/front_ends.h"
+#include "core/owner_folder.h"
 #include "core/owner_messages.h"
 #include "core/program_load.h"
 #include "link/brevok.h"
@@ -26,16 +35,8 @@
 
 namespace quorvel {
 
-// What an attached front end may have waiting for it before it is dropped.
-inline constexpr std::size_t kAttachedBacklog = 8 * 1024 * 1024;
-// How many front ends may attach at once.
-inline constexpr std::size_t kMostAttached = 16;
-
-// The folder of this user's owner sockets: $XDG_RUNTIME_DIR/quorvel, or a
-// folder of the user's own under /tmp when there is no runtime folder.
-std::string OwnerFolder();
-// The owner's socket in `folder`.
-std::string OwnerSocketPath(const std::string& folder);
+// Commands one front end may have waiting at once.
+inline constexpr std::size_t kMostWaitingCommands = 8;
 
 class Owner : public MainSurface {
   public:
@@ -53,31 +54,43 @@ class Owner : public MainSurface {
     Owner& operator=(const Owner&) = delete;
 
     // The link is made after the owner, which it needs as its surface.
-    void Attach(BrevokInterface& link) { link_ = &link; }
+    void Attach(BrevokInterface& link);
     void SetFileNamer(FileNamer namer) { name_file_ = std::move(namer); }
+    // The folder the owner serves the target alone, as a real path; empty
+    // when it serves the whole file system.
+    void SetServedRoot(std::string root) { served_root_ = std::move(root); }
     void SetName(std::string name) { name_ = std::move(name); }
-    // An owner that only prints the target's text never connects to it, and
-    // says so to front ends that would ask it for commands.
-    void TakeCommands(bool take) { takes_commands_ = take; }
 
     // Listens in `folder` (made private to the user if it is not there).
     // False, with the reason, when the folder is not the user's alone or
-    // another owner answers there already.
+    // another owner answers there already; in that case the owner listens
+    // later by itself, once it holds the log port and the other is gone.
     bool Listen(const std::string& folder, std::string* error);
-    bool listening() const { return listener_ != platform::kNoSocket; }
-    std::size_t attached() const { return clients_.size(); }
+    bool listening() const { return front_ends_.listening(); }
+    std::size_t attached() const { return front_ends_.size(); }
 
-    // Takes new front ends and what they asked, carries it out, follows
-    // what they wait for and sends what waits for them. Never waits.
+    // At the top of the event loop, before the link's steps: takes new
+    // front ends and what they ask, and carries out the next command that
+    // may go now. Never waits; does nothing inside a box.
     void Service();
     // After the link's steps: what they did to the runs and dumps that
     // attached front ends wait for, and what to send them.
     void AfterSteps();
+    // A box of the link is open: whatever its loop runs must leave the
+    // front ends alone.
+    bool InBox() const { return boxes_ > 0; }
     // The sockets to watch until the next Service.
     std::vector<Driver::Watch> Watches() const;
     // The earliest time Service has something to do without a socket
-    // being ready: an attached front end to give up on.
+    // being ready: a front end to give up on, progress to pass on, a
+    // command that may go now.
     std::optional<Clock::time_point> NextDeadline() const;
+    // An attached front end asked for a command: an owner that only
+    // printed the target's text connects to it now.
+    bool CommandsWaiting() const { return !waiting_.empty(); }
+    // Who took the target from the own front end's run, once another front
+    // end's command did.
+    const std::optional<std::string>& OwnRunTakenBy() const { return own_run_taken_by_; }
 
     // MainSurface: the own front end's, then every attached one's.
     void AppendLine(const std::string& text) override;
@@ -92,74 +105,98 @@ class Owner : public MainSurface {
     bool AskYesNo(const std::string& caption, const std::string& text) override;
 
   private:
-    struct Client {
-        platform::SocketHandle socket = platform::kNoSocket;
-        pid_t pid = 0;
-        bool greeted = false;
-        std::list<std::string> queue;
-        std::size_t queued = 0;
-        // Dropped: only its last message goes on, then it is closed, by
-        // this time at the latest.
-        std::optional<Clock::time_point> close_by;
-        // The run it asked for, until the target has loaded its file.
+    // A command asked for and not yet carried out.
+    struct Asked {
+        std::uint32_t front_end = 0;
+        OwnerCommand command;
+        std::string who;   // "quorvel-cli run (process 12)"
+        std::string file;  // as named to the target
+        std::string said;  // what it was last said to wait for
+    };
+    // What the owner follows for one attached front end.
+    struct Attached {
+        std::string who;  // "quorvel-cli run (process 12)"
         struct Run {
             std::uint32_t id = 0;
-            bool left = false;
+            bool left = false;  // sent to the target, not parked any more
             ProgramLoad load;
         };
         std::optional<Run> run;
-        // The dump it asked for, until its file is written or has failed.
         struct Dump {
             std::uint32_t id = 0;
-            std::int32_t ordered = 0;
-            int written_before = 0;
-            int failed_before = 0;
+            DumpFollow follow;
+            std::optional<bool> replace;
+            bool registers = false;
         };
         std::optional<Dump> dump;
     };
+    static constexpr std::uint32_t kNobody = 0;
+    static constexpr std::uint32_t kOwnFrontEnd = 0xFFFFFFFF;
 
-    void Accept();
-    void Read(Client& client);
-    void Greet(Client& client, std::string_view message);
-    void Carry(Client& client, const OwnerCommand& command);
-    std::string RunFor(Client& client, const OwnerCommand& command);
-    std::string DumpFor(Client& client, const OwnerCommand& command);
-    void Follow(Client& client);
-    void Send(Client& client, std::string message);
-    void SendAll(const std::string& message);
-    // Sends the progress held back, when its time has come or `now`.
-    void SendProgress(bool now);
-    void Flush(Client& client);
-    void Drop(Client& client, const std::string& why);
-    void Close(Client& client);
-    void RemoveClosed();
-    // Puts the owner's own load tracking and dump answers back once no
-    // attached run or dump waits.
-    void EndTracking();
+    // Transport and hello (owner.cpp).
+    void Take(FrontEnds::FrontEnd& front_end, std::string_view message);
+    void Greet(FrontEnds::FrontEnd& front_end, std::string_view message);
+    std::string Refusal(const std::string& why) const;
+    void Gone(const FrontEnds::FrontEnd& front_end);
+    void ListenAgainIfDue();
     void LeaveWord();
     std::string Target() const;
+    std::string Who(std::uint32_t front_end) const;
+    void Answer(std::uint32_t front_end, std::string message);
+
+    // Commands (owner_commands.cpp).
+    void Ask(FrontEnds::FrontEnd& front_end, const OwnerCommand& command);
+    std::string Check(const OwnerCommand& command, std::string* file) const;
+    std::string CheckRoot(const std::string& root) const;
+    std::string WaitsFor() const;
+    void SayWhatWaits();
+    void CarryNext();
+    void Carry(const Asked& asked);
+    void CarryRun(const Asked& asked, Attached* attached);
+    void CarryDump(const Asked& asked, Attached* attached);
+    void NoteTargetTaken(std::uint32_t by, const std::string& who);
+    void Follow(std::uint32_t key, Attached& attached);
+    void LendDumpSetting();
+    void TakeBackDumpSetting();
+    void EndTracking();
+
+    // Events (owner_surface.cpp).
+    void SendProgress(bool now);
+    void SendAll(const std::string& message);
 
     MainSurface& own_;
     std::string name_;
     BrevokInterface* link_ = nullptr;
     FileNamer name_file_;
-    platform::SocketHandle listener_ = platform::kNoSocket;
-    std::string socket_path_;
-    std::string folder_;
+    std::string served_root_;
+    FrontEnds front_ends_;
+    OwnerFolderHandle folder_;
+    std::string folder_path_;  // where to listen, once the other owner is gone
+    Clock::time_point listen_again_at_{};
     std::string word_left_for_ = "\n";  // no target yet
-    std::list<Client> clients_;
-    // An attached dump's answer to the question whether an existing file
-    // is replaced, and the register-dump setting it changed for it.
-    std::optional<bool> replace_answer_;
+    std::deque<Asked> waiting_;
+    std::map<std::uint32_t, Attached> attached_;
+    // Whose run the target has, and the link's count of commands that took
+    // it as the owner last saw it: a change it did not make is the own
+    // front end's.
+    std::uint32_t holder_ = kNobody;
+    std::string holder_who_;
+    std::uint32_t taken_seen_ = 0;
+    std::optional<std::string> own_run_taken_by_;
+    // The front end whose run the link parked behind its reset.
+    std::uint32_t parked_for_ = kNobody;
+    bool parked_stays_ = false;
+    // The own front end's register-dump setting while an attached dump's
+    // holds for the steps.
     std::optional<bool> own_append_;
-    // The owner's own choice of which loads are followed, while an attached
-    // run has its load followed whatever it is.
+    // The own choice of which loads are followed, while an attached run has
+    // its load followed whatever it is.
     std::optional<bool> own_tracking_;
+    int boxes_ = 0;
     bool online_ = false;
     bool speed_shown_ = false;
     std::optional<LoadProgress> progress_;
     Clock::time_point progress_sent_at_{};
-    bool takes_commands_ = true;
 };
 
 }  // namespace quorvel

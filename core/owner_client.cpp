@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <sstream>
 
 #include "core/owner.h"
+#include "core/owner_folder.h"
 #include "platform/clock.h"
 #include "platform/local_socket.h"
 
@@ -29,6 +30,7 @@ void OwnerClient::Close() {
 }
 
 OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::string& target,
+                                       const std::string& name,
                                        std::chrono::milliseconds patience) {
     Close();
     int error = 0;
@@ -43,7 +45,7 @@ OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::str
         return Found::kNone;
     }
     const std::string message =
-        MessageWriter(OwnerKind::kHello).U32(kOwnerProtocol).Text(target).Take();
+        MessageWriter(OwnerKind::kHello).U32(kOwnerProtocol).Text(target).Text(name).Take();
     if (platform::SendMessage(socket_, message) < 0) {
         Close();
         return Found::kSilent;
@@ -67,11 +69,8 @@ OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::str
         owner_.pid = reader.U32();
         owner_.target = reader.Text();
         owner_.name = reader.Text();
-        if (reader.kind() == OwnerKind::kWelcome) {
-            owner_.takes_commands = reader.U8() != 0;
-            if (reader.ok()) {
-                return Found::kAttached;
-            }
+        if (reader.kind() == OwnerKind::kWelcome && reader.ok()) {
+            return Found::kAttached;
         }
         refusal_ = reader.Text();
         Close();
@@ -117,7 +116,7 @@ std::optional<std::string> OwnerClient::Next() {
 }
 
 std::optional<OwnerIdentity> OwnerLeftWord(const std::string& folder) {
-    std::ifstream in(folder + "/owner.info");
+    std::istringstream in(ReadOwnerInfo(folder));
     OwnerIdentity identity;
     if (!(in >> identity.pid)) {
         return std::nullopt;

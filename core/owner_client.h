@@ -26,10 +26,11 @@ class OwnerClient {
     OwnerClient(const OwnerClient&) = delete;
     OwnerClient& operator=(const OwnerClient&) = delete;
 
-    // Connects to the owner in `folder` and says hello for `target`,
-    // waiting at most `patience` for the answer. An empty `target` takes
-    // whichever the owner holds: a file handed on from a file manager.
-    Found Attach(const std::string& folder, const std::string& target,
+    // Connects to the owner in `folder` and says hello for `target`, as
+    // `name` (what the owner calls this front end to others), waiting at
+    // most `patience` for the answer. An empty `target` takes whichever the
+    // owner holds: a file handed on from a file manager.
+    Found Attach(const std::string& folder, const std::string& target, const std::string& name,
                  std::chrono::milliseconds patience);
     // What the owner said of itself, and why it refused.
     const OwnerIdentity& owner() const { return owner_; }

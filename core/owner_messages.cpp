@@ -10,7 +10,7 @@ bool KnownKind(std::uint8_t byte) {
     return (byte >= static_cast<std::uint8_t>(OwnerKind::kHello) &&
             byte <= static_cast<std::uint8_t>(OwnerKind::kDumpRegs)) ||
            (byte >= static_cast<std::uint8_t>(OwnerKind::kWelcome) &&
-            byte <= static_cast<std::uint8_t>(OwnerKind::kDropped));
+            byte <= static_cast<std::uint8_t>(OwnerKind::kDisplaced));
 }
 
 void PutFlag(MessageWriter& writer, const std::optional<bool>& flag) {
@@ -110,6 +110,9 @@ std::string EncodeCommand(const OwnerCommand& command) {
                 writer.Text(word);
             }
             PutFlag(writer, command.iop);
+            writer.Text(command.root);
+            PutFlag(writer, command.reset);
+            writer.U8(command.stays ? 1 : 0);
             break;
         case OwnerKind::kVu:
             writer.U8(command.start ? 1 : 0).I32(command.unit);
@@ -147,6 +150,9 @@ std::optional<OwnerCommand> DecodeCommand(std::string_view message) {
                 command.words.push_back(reader.Text());
             }
             command.iop = TakeFlag(reader);
+            command.root = reader.Text();
+            command.reset = TakeFlag(reader);
+            command.stays = reader.U8() != 0;
             break;
         }
         case OwnerKind::kVu:

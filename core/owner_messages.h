@@ -17,7 +17,7 @@
 namespace quorvel {
 
 // Raised when either side changes what a message holds.
-inline constexpr std::uint32_t kOwnerProtocol = 1;
+inline constexpr std::uint32_t kOwnerProtocol = 2;
 
 enum class OwnerKind : std::uint8_t {
     // From an attached front end.
@@ -41,7 +41,9 @@ enum class OwnerKind : std::uint8_t {
     kResult,    // a command left for the target: the link's result
     kLoaded,    // the target loaded the file a run named
     kDumpEnded,
-    kDropped,  // the attached front end fell too far behind
+    kDropped,    // the attached front end fell too far behind, or misbehaved
+    kWaiting,    // a command waits: for what
+    kDisplaced,  // another front end's command took the target from a run
 };
 
 // Builds one message.
@@ -92,6 +94,9 @@ struct OwnerCommand {
     std::string file;                // run and dumps: an absolute path on this PC
     std::vector<std::string> words;  // run: the program's arguments
     std::optional<bool> iop;         // run: an IOP module, else told by the name
+    std::string root;                // run: the only folder it may be served, or all
+    std::optional<bool> reset;       // run: reset the target first, else as the owner does
+    bool stays = false;              // run: carried out even if the asker leaves first
     bool start = false;              // vu
     std::int32_t unit = 0;           // vu
     std::uint32_t address = 0;       // dump-mem
@@ -106,9 +111,8 @@ std::optional<OwnerCommand> DecodeCommand(std::string_view message);
 // What the owner says of itself in its welcome or refusal.
 struct OwnerIdentity {
     std::uint32_t pid = 0;
-    std::string target;          // the address its link deals with
-    std::string name;            // "quorvel", "quorvel-cli run", ...
-    bool takes_commands = true;  // else it only prints the target's text
+    std::string target;  // the address its link deals with
+    std::string name;    // "quorvel", "quorvel-cli run", ...
 };
 
 std::string EncodeLoadProgress(const LoadProgress& progress);

@@ -99,6 +99,9 @@ class BrevokInterface {
     int DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes);
     int DumpRegs(const std::string& path, std::int32_t regs);
     int SetVu(bool start, std::int32_t unit);
+    // Forgets a run parked behind its reset: the front end that asked for
+    // it has given up, and nothing it asked for is sent afterwards.
+    void WithdrawParkedRun();
 
     // File requests. ServeRequest takes what the request socket has and
     // serves a request once it is whole; 1 when it served one or the
@@ -134,6 +137,11 @@ class BrevokInterface {
     std::int32_t LastCommandResult() const { return commands_.last_command_result; }
     int DumpsWritten() const { return commands_.dumps_written; }
     int DumpsFailed() const { return commands_.dumps_failed; }
+    std::uint32_t TargetTaken() const { return commands_.target_taken; }
+    std::uint32_t DumpsOrdered() const { return commands_.dumps_ordered; }
+    const std::array<CommandState::DumpEnd, 8>& DumpEnds() const { return commands_.dump_ends; }
+    // The dump order whose file the target holds open, or 0.
+    std::uint32_t OpenDumpOrder() const { return files_.dump_fd >= 0 ? files_.dump_order : 0; }
     std::int32_t Mode() const { return commands_.mode; }
     // The address the next connect uses, as saved.
     const char* TargetIp() const { return target_ip; }
@@ -141,6 +149,8 @@ class BrevokInterface {
     bool ClearLogOnRun() const { return clear_log != 0; }
     bool DumpFileOpen() const { return files_.dump_fd >= 0; }
     const std::string& OpenPath() const { return files_.open_path; }
+    // The box shown now says that the target's open of OpenPath() failed.
+    bool ShowingOpenFailure() const { return showing_open_failure_; }
     // The file a tracked load reads while the target still holds it, or -1.
     std::int32_t LoadFd() const {
         return files_.file_fd >= 0 && IsTargetFd(files_.file_fd) ? files_.file_fd : -1;
@@ -196,7 +206,10 @@ class BrevokInterface {
     bool waiting_ = false;
     void StartDelay();
     bool DelayRunOut() const;
-    void DelayElapsed();
+    // Ends the wait and its clock together, whether the back-off ran out or
+    // saved settings cut it short: a clock left running would have the next
+    // back-off count from the old start and end at once.
+    void EndDelay();
     // The target the link deals with now: the address the channels were
     // last opened to, or the saved one before the first connect.
     const char* TargetInUse() const;
@@ -276,6 +289,7 @@ class BrevokInterface {
     bool foreign_noted_ = false;
     std::int32_t foreign_noted_at_ = 0;
     bool open_refusal_noted_ = false;
+    bool showing_open_failure_ = false;
     // The bytes the target sent for the dump file and those that reached it.
     std::int64_t dump_sent_ = 0;
     std::int64_t dump_stored_ = 0;

@@ -24,6 +24,7 @@ void BrevokInterface::Reset() {
         surface_.ClearLog();
     }
     AppendLog("Resetting PS2 Console...");
+    ++commands_.target_taken;
     std::uint8_t packet[length::kHeaderOnly];
     PutHeader(packet, code::kReset, length::kHeaderOnly);
     SendCommand(packet, sizeof packet);
@@ -42,6 +43,7 @@ void BrevokInterface::Reset() {
 
 void BrevokInterface::PowerOff() {
     AppendLog("Shutting down PS2...");
+    ++commands_.target_taken;
     std::uint8_t packet[length::kHeaderOnly];
     PutHeader(packet, code::kPowerOff, length::kHeaderOnly);
     SendCommand(packet, sizeof packet);
@@ -60,6 +62,10 @@ int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, cons
         std::memcpy(commands_.pending_path.data(), block, kArgBlockSize);
         Reset();
         return -1;
+    }
+    // A parked run took the target with its reset already.
+    if (!pending) {
+        ++commands_.target_taken;
     }
     if (!commands_.program_started) {
         // The first run after a reset: whatever was opened since belongs to
@@ -80,6 +86,11 @@ int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, cons
     return sent;
 }
 
+void BrevokInterface::WithdrawParkedRun() {
+    commands_.pending_elf = 0;
+    commands_.pending_irx = 0;
+}
+
 int BrevokInterface::ExecEe(const std::uint8_t* block, std::int32_t argc) {
     return Exec(code::kExecEe, commands_.pending_elf, "Executing Elf: %s...", block, argc);
 }
@@ -90,6 +101,7 @@ int BrevokInterface::ExecIop(const std::uint8_t* block, std::int32_t argc) {
 
 int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes) {
     commands_.mode = kMemDumpOrdered;
+    ++commands_.dumps_ordered;
     std::uint8_t packet[length::kDumpMem];
     PutHeader(packet, code::kDumpMem, length::kDumpMem);
     PutBe32(packet + 6, start);
@@ -110,6 +122,7 @@ int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::
 
 int BrevokInterface::DumpRegs(const std::string& path, std::int32_t regs) {
     commands_.mode = kRegDumpOrdered;
+    ++commands_.dumps_ordered;
     std::uint8_t packet[length::kDumpRegs];
     PutHeader(packet, code::kDumpRegs, length::kDumpRegs);
     PutBe32(packet + 6, static_cast<std::uint32_t>(regs));

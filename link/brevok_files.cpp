@@ -23,6 +23,19 @@ std::string PathField(const std::uint8_t* field) {
     return std::string(text, strnlen(text, kPathField));
 }
 
+// The target's file offsets are signed 32-bit: a seek past the largest is
+// refused, and so is a write that would carry the file past it, whole and
+// before a byte of it is written. The target is told it failed and the file
+// and its position stay as they were, where a short write would leave its
+// data cut in two at the limit.
+bool EndsWithinOffsets(int fd, std::uint32_t count) {
+    if (count == 0) {
+        return true;
+    }
+    const std::int64_t start = platform::WritePosition(fd);
+    return start >= 0 && start + count <= INT32_MAX;
+}
+
 bool Tracked(const BrevokInterface& link) {
     return link.Commands().program_started != 0 && (link.ResetForElfIrx() || link.TrackEveryRun());
 }
@@ -87,9 +100,14 @@ int BrevokInterface::RequestOpen(const std::uint8_t* body) {
         const int flags = OpenFlags(target_flags, exists, path);
         files_.file_fd = OpenForTarget(path, flags);
     }
-    if (files_.file_fd >= 0 && (ordered == kMemDumpOrdered || ordered == kRegDumpOrdered)) {
+    const bool dump = ordered == kMemDumpOrdered || ordered == kRegDumpOrdered;
+    if (dump && files_.file_fd < 0) {
+        commands_.NoteDumpEnd(commands_.dumps_ordered, false);
+    }
+    if (dump && files_.file_fd >= 0) {
         files_.dump_fd = files_.file_fd;
         files_.dump_mode = ordered;
+        files_.dump_order = commands_.dumps_ordered;
         dump_sent_ = 0;
         dump_stored_ = 0;
     }
@@ -111,10 +129,13 @@ int BrevokInterface::RequestOpen(const std::uint8_t* body) {
 }
 
 int BrevokInterface::OpenForTarget(const std::string& path, int flags) {
-    const int fd = files_.host_fs.Open(path, flags);
+    std::string error;
+    const int fd = files_.Open(path, flags, &error);
     if (fd < 0) {
-        FormatInto(msg, "%s\n", platform::ErrorText(platform::LastError()).c_str());
+        FormatInto(msg, "%s\n", error.c_str());
+        showing_open_failure_ = true;
         ShowError(surface_, msg, kOpenFailedText);
+        showing_open_failure_ = false;
         return -1;
     }
     // Descriptors come lowest first: one this high means few are left, and
@@ -204,7 +225,7 @@ int BrevokInterface::RequestWrite(const std::uint8_t* body) {
     // A write that fails before it wrote anything answers -1, as a single
     // write would: a target that repeats short writes until all is written
     // would take 0 for "try again" and loop for ever.
-    write_.failed = !IsTargetFd(write_.fd);
+    write_.failed = !IsTargetFd(write_.fd) || !EndsWithinOffsets(write_.fd, write_.count);
     write_.stopped = write_.failed;
     stage_ = RequestStage::kWriteData;
     return TakeWriteData();
@@ -288,7 +309,8 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
     std::int32_t closing = commands_.mode;
     bool dump_file = false;
     int close_error = 0;
-    if (IsTargetFd(fd)) {
+    const bool held = IsTargetFd(fd);
+    if (held) {
         files_.target_fds.erase(fd);
         open_refusal_noted_ = false;
         result = platform::CloseFile(fd) == 0 ? 0 : -1;
@@ -301,6 +323,9 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
     }
     SendResult(code::ReplyTo(code::kClose), result,
                {"", "[ERROR] Send close response failed. (-1)\n"});
+    if (dump_file) {
+        commands_.NoteDumpEnd(files_.dump_order, result == 0 && dump_stored_ >= dump_sent_);
+    }
     if (dump_file && (result != 0 || dump_stored_ < dump_sent_)) {
         ++commands_.dumps_failed;
         const char* what = closing == kMemDumpOrdered ? "Memory" : "Register";
@@ -315,6 +340,9 @@ int BrevokInterface::RequestClose(const std::uint8_t* body) {
                        platform::ErrorText(close_error).c_str());
         }
         AppendLog(msg);
+    } else if (!held) {
+        // Nothing was closed, so nothing is said: the target's other requests
+        // on a descriptor it does not hold are refused with their -1 alone.
     } else if (closing == kMemDumpOrdered || closing == kRegDumpOrdered) {
         ++commands_.dumps_written;
         AppendLog(closing == kMemDumpOrdered ? "Memory Dump successful..."

@@ -52,7 +52,7 @@ void BrevokInterface::ApplySettings(const LinkSettings& settings) {
     }
     if (settings.resume) {
         EnablePoll(true);
-        waiting_ = false;
+        EndDelay();
     }
 }
 
@@ -141,7 +141,7 @@ bool BrevokInterface::DelayRunOut() const {
     return delay_on_ && Until(Plus(delay_since_, kBackoffMs)) <= 0;
 }
 
-void BrevokInterface::DelayElapsed() {
+void BrevokInterface::EndDelay() {
     waiting_ = false;
     delay_on_ = false;
 }
@@ -162,7 +162,7 @@ int BrevokInterface::Poll() {
     }
     ReceiveLog();
     if (waiting_ && DelayRunOut()) {
-        DelayElapsed();
+        EndDelay();
     }
     if (waiting_) {
         EnablePoll(true);

@@ -4,18 +4,21 @@
 
 #include "brevok.h"
 #include "format.h"
+#include "platform/hostfile.h"
 
 namespace quorvel {
 namespace {
 
-// The unsent bytes read as text, as far as the packet goes.
-std::string PacketText(const std::uint8_t* data, int count) {
-    const auto* text = reinterpret_cast<const char*>(data);
-    std::size_t size = 0;
-    while (size < static_cast<std::size_t>(count) && text[size] != '\0') {
-        ++size;
+// Why a command did not leave, in words: the packet itself is binary and
+// says nothing a reader could use.
+std::string SendFailure(platform::SocketHandle socket, bool timed_out, int error) {
+    if (socket == platform::kNoSocket) {
+        return "The command channel is not open.";
     }
-    return std::string(text, size);
+    if (timed_out) {
+        return "The network took none of it before the deadline.";
+    }
+    return platform::ErrorText(error) + ".";
 }
 
 }  // namespace
@@ -39,8 +42,9 @@ int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t*
             sent += static_cast<int>(n);
             continue;
         }
+        const int error = n < 0 ? platform::LastError() : 0;
         const std::int32_t left = Until(deadline);
-        const bool may_wait = n == 0 || platform::WouldBlock(platform::LastError());
+        const bool may_wait = n == 0 || platform::WouldBlock(error);
         if (may_wait && left > 0) {
             // A full socket buffer is no error: wait until it drains.
             platform::WaitWritable(socket, static_cast<long>(std::min(left, kWaitSliceMs)) * 1000);
@@ -48,7 +52,7 @@ int BrevokInterface::SendLoop(platform::SocketHandle socket, const std::uint8_t*
         }
         const int result = n < 0 ? static_cast<int>(n) : -1;
         FormatInto(msg, "[ERROR] SC Error sending all data. %s (%d)\n",
-                   PacketText(data + sent, count - sent).c_str(), result);
+                   SendFailure(socket, may_wait, error).c_str(), result);
         AppendLog(msg);
         return -1;
     }

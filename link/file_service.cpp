@@ -1,6 +1,9 @@
 #include "file_service.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "packet.h"
@@ -10,6 +13,19 @@ namespace quorvel {
 namespace {
 
 constexpr std::int32_t kDirectoryBit = 16;
+
+constexpr char kDanglingLinkText[] =
+    "Symbolic link to a file that does not exist; no file is created through it";
+
+// A symbolic link whose end, followed, is missing.
+bool DanglingLink(const platform::HostFs& fs, const std::string& path) {
+    const int fd = fs.Resolve(path, O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        platform::CloseFile(fd);
+        return false;
+    }
+    return errno == ENOENT && fs.Exists(path);
+}
 
 // Day, month plus one and the year's low byte, as the loader reads them.
 void PutTime(std::uint8_t* out, std::int64_t seconds) {
@@ -31,7 +47,26 @@ bool FileService::IsTargetFd(std::int32_t fd) const {
 }
 
 bool FileService::PathExists(const std::string& path) const {
-    return host_fs.Exists(path);
+    return host_fs.Exists(path) && !DanglingLink(host_fs, path);
+}
+
+// A link to nothing would have the file made wherever it points, which may
+// be a place the user never meant to hand the target: such an open is
+// refused. The file is looked for first without creating it, so links to
+// existing files are followed as ever; only then is it created, and never
+// through a link, as an exclusive create does not follow one.
+int FileService::Open(const std::string& path, int flags, std::string* error) const {
+    int fd = host_fs.Open(path, flags & ~platform::OpenCreate());
+    if (fd < 0 && errno == ENOENT && (flags & platform::OpenCreate()) != 0) {
+        fd = host_fs.Open(path, flags | platform::OpenExclusive());
+    }
+    if (fd >= 0) {
+        return fd;
+    }
+    const int why = errno;
+    *error =
+        why == EEXIST && DanglingLink(host_fs, path) ? kDanglingLinkText : platform::ErrorText(why);
+    return -1;
 }
 
 void FileService::CloseAll() {

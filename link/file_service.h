@@ -18,7 +18,13 @@ namespace quorvel {
 class FileService {
   public:
     bool IsTargetFd(std::int32_t fd) const;
+    // Whether there is a file, folder or link with something behind it at
+    // the path: what an overwrite would replace.
     bool PathExists(const std::string& path) const;
+    // Opens a file for the target with the flags of hostfile.h; -1 with the
+    // reason in `error` when it cannot. A file is only ever created where
+    // nothing is: never through a symbolic link that leads to nothing.
+    int Open(const std::string& path, int flags, std::string* error) const;
     // Closes every file and listing the target still holds.
     void CloseAll();
 
@@ -38,6 +44,7 @@ class FileService {
     // The file a dump order opened, so its close can say the dump is done.
     std::int32_t dump_fd = -1;
     std::int32_t dump_mode = kIdle;
+    std::uint32_t dump_order = 0;
     // The path of the target's latest open request, as it asked for it.
     std::string open_path;
     // What the latest open returned, and for a tracked load the whole KiB

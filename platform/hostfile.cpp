@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,9 @@ int OpenCreate() {
 }
 int OpenTruncate() {
     return O_TRUNC;
+}
+int OpenExclusive() {
+    return O_EXCL;
 }
 
 long ReadFile(int fd, void* data, std::size_t count) {
@@ -63,6 +67,18 @@ std::int64_t SeekFile(int fd, std::int64_t offset, int origin) {
         return -1;
     }
     return lseek(fd, static_cast<off_t>(offset), kWhence[origin]);
+}
+
+std::int64_t WritePosition(int fd) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0) {
+        return -1;
+    }
+    if ((status & O_APPEND) == 0) {
+        return lseek(fd, 0, SEEK_CUR);
+    }
+    struct stat info {};
+    return fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
 int CloseFile(int fd) {

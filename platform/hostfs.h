@@ -13,8 +13,9 @@ class HostFs {
     // The whole file system; relative paths start at the working folder.
     HostFs() = default;
     // Confined to `folder`. Nothing, with the reason in `error`, when the
-    // folder cannot be opened or the kernel cannot confine paths: a confined
-    // service never falls back to the whole file system.
+    // folder cannot be opened or the kernel cannot confine paths (no
+    // openat2, or a policy refuses it): a confined service never falls back
+    // to the whole file system.
     static std::optional<HostFs> Confined(const std::string& folder, std::string* error);
 
     ~HostFs();
@@ -51,5 +52,10 @@ class HostFs {
 
 // True when the descriptor lies on the kernel's process file system.
 bool OnProcessFileSystem(int fd);
+
+// Makes every openat2 of HostFs fail with `error`, as a kernel without it
+// (ENOSYS) or a seccomp policy (EPERM) does; 0 asks the kernel again. Only
+// tests call it, to reach the fallback on a kernel that has openat2.
+void FailOpenat2ForTesting(int error);
 
 }  // namespace quorvel::platform

@@ -120,6 +120,26 @@ long SendMessage(SocketHandle s, const std::string& message) {
     return send(s, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+void KeepRoomForLastMessage(SocketHandle s) {
+    int room = 0;
+    socklen_t size = sizeof room;
+    if (getsockopt(s, SOL_SOCKET, SO_SNDBUF, &room, &size) == 0 && room > 0) {
+        // The kernel doubles what it is given: a quarter asked is half had.
+        const int kept = room / 4;
+        setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kept, sizeof kept);
+    }
+}
+
+void UseRoomForLastMessage(SocketHandle s) {
+    int room = 0;
+    socklen_t size = sizeof room;
+    if (getsockopt(s, SOL_SOCKET, SO_SNDBUF, &room, &size) == 0 && room > 0) {
+        // What getsockopt gives is already doubled: asking that much again
+        // doubles the room.
+        setsockopt(s, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    }
+}
+
 long ReceiveMessage(SocketHandle s, std::string* message) {
     message->resize(kLargestMessage);
     // MSG_TRUNC tells a message's whole size: one larger than any the other

@@ -35,6 +35,13 @@ bool PeerOf(SocketHandle s, Peer* peer);
 // One message, whole or not at all; without waiting. The number of bytes,
 // 0 when the peer closed, -1 with errno set (EAGAIN: nothing now).
 long SendMessage(SocketHandle s, const std::string& message);
+
+// A peer that stops reading fills the socket, and a last message to it
+// ("you are dropped, and why") would find no room. Keeping some of the
+// socket's send room back from the start, and handing it over for that one
+// message, lets it through whatever the peer left unread.
+void KeepRoomForLastMessage(SocketHandle s);
+void UseRoomForLastMessage(SocketHandle s);
 long ReceiveMessage(SocketHandle s, std::string* message);
 
 }  // namespace quorvel::platform

@@ -2,54 +2,82 @@
 
 #include <poll.h>
 
-#include "core/owner.h"
 #include "core/owner_client.h"
+#include "core/owner_folder.h"
 #include "platform/clock.h"
 
 namespace quorvel {
 namespace {
 
+// How long the owner may take to answer the hello, and then to send the run
+// to the target. A run that still waits then (the console is offline, or
+// coming back from its reset) is the owner's: it goes once the console is
+// online, as a dropped file does.
 constexpr std::chrono::milliseconds kPatience{2000};
+constexpr std::chrono::milliseconds kOutcomePatience{10000};
+
+std::string Owner(const OwnerClient& owner) {
+    return owner.owner().name + " (process " + std::to_string(owner.owner().pid) + ")";
+}
 
 }  // namespace
 
 std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& err) {
     OwnerClient owner;
-    if (owner.Attach(OwnerFolder(), "", kPatience) != OwnerClient::Found::kAttached) {
+    if (owner.Attach(OwnerFolder(), "", "quorvel", kPatience) != OwnerClient::Found::kAttached) {
         return std::nullopt;
     }
     OwnerCommand run;
     run.kind = OwnerKind::kRun;
     run.file = start.file;
     run.words = start.words;
+    run.stays = true;
     if (!owner.Ask(run)) {
-        err << "quorvel: " << owner.owner().name << " (process " << owner.owner().pid
-            << ") did not take the run of " << start.file << "\n";
+        err << "quorvel: " << Owner(owner) << " did not take the run of " << start.file << "\n";
         return 1;
     }
-    // Only whether it was taken is awaited: the run itself may wait for the
-    // owner's reset, and shows in the owner's console.
-    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    bool accepted = false;
+    std::string waits_for;
+    const auto give_up = std::chrono::steady_clock::now() + kOutcomePatience;
     while (!owner.ended() && std::chrono::steady_clock::now() < give_up) {
         pollfd answer{owner.socket(), POLLIN, 0};
         poll(&answer, 1, platform::MillisecondsUntil(give_up));
         while (const std::optional<std::string> message = owner.Next()) {
             MessageReader reader(*message);
-            if (reader.kind() != OwnerKind::kAccepted || reader.U32() != run.id) {
+            const std::optional<OwnerKind> kind = reader.kind();
+            if (!kind || reader.U32() != run.id) {
                 continue;
             }
-            if (const std::string refusal = reader.Text(); !refusal.empty()) {
-                err << "quorvel: " << owner.owner().name << " refused to run " << start.file << ": "
-                    << refusal << "\n";
-                return 1;
+            if (*kind == OwnerKind::kAccepted) {
+                if (const std::string refusal = reader.Text(); !refusal.empty()) {
+                    err << "quorvel: " << Owner(owner) << " refused to run " << start.file << ": "
+                        << refusal << "\n";
+                    return 1;
+                }
+                accepted = true;
+            } else if (*kind == OwnerKind::kWaiting) {
+                waits_for = reader.Text();
+            } else if (*kind == OwnerKind::kResult) {
+                if (reader.I32() < 0) {
+                    err << "quorvel: " << Owner(owner) << " could not send the run of "
+                        << start.file << " to the console\n";
+                    return 1;
+                }
+                err << "quorvel: " << start.file << " handed to " << Owner(owner)
+                    << ", which sent it to the console\n";
+                return 0;
             }
-            err << "quorvel: " << start.file << " handed to " << owner.owner().name << " (process "
-                << owner.owner().pid << ") to run\n";
-            return 0;
         }
     }
-    err << "quorvel: " << owner.owner().name << " (process " << owner.owner().pid
-        << ") did not answer the run of " << start.file << "\n";
+    if (accepted && !owner.ended()) {
+        err << "quorvel: " << start.file << " handed to " << Owner(owner)
+            << ", which runs it once the console is online"
+            << (waits_for.empty() ? "" : " (the run " + waits_for + ")") << "\n";
+        return 0;
+    }
+    err << "quorvel: " << Owner(owner)
+        << (accepted ? " ended before it ran " : " did not answer the run of ") << start.file
+        << "\n";
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // sleeps otherwise; the work inside a step, the back-off and the parked run
 // keep their order and timing.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -184,7 +185,9 @@ TEST_F(DriverTest, TheOrderOfWorkInsideAStepHolds) {
     for (const char* text : {"first\n", "second\n", "third\n", "fourth\n"}) {
         ASSERT_TRUE(SendDatagram(ports.log, text));
     }
-    ASSERT_TRUE(SendAll(request, CloseRequest(77)));
+    const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    link.Files().target_fds.insert(held);
+    ASSERT_TRUE(SendAll(request, CloseRequest(held)));
     ASSERT_GT(platform::WaitReadable(network.sock_request, 1000000), 0);
     surface.lines.clear();
     link.Poll();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <thread>
 
 #include "support/file_fixture.h"
@@ -343,6 +344,117 @@ TEST_F(FileRequests, ForeignDescriptorsAreRefused) {
     const std::int32_t fd = Open(dir.Write("c.bin", "c"), 0x0001);
     EXPECT_EQ(Simple(CloseRequest(fd)), 0);
     EXPECT_EQ(Simple(CloseRequest(fd)), -1);  // closed once, not twice
+}
+
+// A close of a descriptor the target does not hold closes nothing and, as
+// its other requests on one, says nothing: no file closed, no dump written.
+TEST_F(FileRequests, ACloseOfADescriptorTheTargetDoesNotHoldClaimsNothing) {
+    const std::int32_t closed = Open(dir.Write("c.bin", "c"), 0x0001);
+    ASSERT_EQ(Simple(CloseRequest(closed)), 0);
+    const struct {
+        std::int32_t fd;
+        std::int32_t ordered;
+    } cases[] = {
+        {closed, kIdle},
+        {4000, kIdle},
+        {-1, kIdle},
+        {network.sock_request, kIdle},
+        {closed, kMemDumpOrdered},
+        {4000, kRegDumpOrdered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fd) + " mode " + std::to_string(c.ordered));
+        link.Commands().mode = c.ordered;
+        surface.lines.clear();
+        EXPECT_EQ(Simple(CloseRequest(c.fd)), -1);
+        EXPECT_EQ(surface.lines, std::vector<std::string>{});
+        EXPECT_EQ(link.DumpsWritten(), 0);
+    }
+}
+
+// A link that leads to nothing would have a created file made wherever it
+// points, which the user may never have meant to hand the target. Such an
+// open is refused and says what the path is; no question asks about a file
+// that is not there, and nothing is made. A link to a file that is there is
+// followed as ever.
+TEST_F(FileRequests, NoFileIsCreatedThroughALinkToNothing) {
+    const struct {
+        std::string name;
+        std::int32_t ordered;
+        std::uint32_t flags;
+    } cases[] = {
+        {"memory-dump", kMemDumpOrdered, 0x0602},
+        {"register-dump", kRegDumpOrdered, 0x0002},
+        {"target-create", kIdle, 0x0602},
+        {"target-create-to-append", kIdle, 0x0302},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pointed = dir.File(c.name + ".missing");
+        ASSERT_EQ(symlink(pointed.c_str(), dir.File(c.name).c_str()), 0);
+        surface.boxes.clear();
+        link.Commands().mode = c.ordered;
+        EXPECT_EQ(Open(dir.File(c.name), c.flags), -1);
+        ASSERT_EQ(surface.boxes.size(), 1u);
+        EXPECT_FALSE(surface.boxes[0].question);
+        EXPECT_EQ(surface.boxes[0].caption,
+                  "Symbolic link to a file that does not exist; no file is created through it\n");
+        EXPECT_FALSE(std::filesystem::exists(pointed));
+        EXPECT_TRUE(link.Files().target_fds.empty());
+    }
+
+    dir.Write("there.bin", "old");
+    ASSERT_EQ(symlink(dir.File("there.bin").c_str(), dir.File("live").c_str()), 0);
+    surface.boxes.clear();
+    surface.answers = {true};
+    link.Commands().mode = kMemDumpOrdered;
+    const std::int32_t fd = Open(dir.File("live"), 0x0602);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(surface.boxes.size(), 1u);
+    EXPECT_TRUE(surface.boxes[0].question);
+    EXPECT_EQ(Simple(WriteRequest(fd, {'n', 'e', 'w'})), 3);
+    EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    EXPECT_EQ(dir.Read("there.bin"), "new");
+}
+
+// The target's offsets are signed 32-bit: a write that would carry the file
+// past the largest is refused whole, as such a seek is, and leaves the file
+// and its position as they were. Files are sparse and cost no disk.
+TEST_F(FileRequests, AWriteThatWouldPassTheLargestOffsetIsRefusedWhole) {
+    constexpr std::int32_t kLast = INT32_MAX;
+    constexpr std::int64_t kLarge = 3LL << 30;
+    const struct {
+        std::string name;
+        std::uint32_t flags;
+        std::int64_t size;
+        std::int32_t seek;
+        std::size_t count;
+        std::int32_t answer;
+        std::int64_t size_after;
+        std::int32_t position_after;
+    } cases[] = {
+        {"ends-at-the-limit", 0x0002, 0, kLast - 4, 4, 4, kLast, kLast},
+        {"one-past-the-limit", 0x0002, 0, kLast - 4, 5, -1, 0, kLast - 4},
+        {"from-the-limit", 0x0002, 0, kLast, 1, -1, 0, kLast},
+        {"nothing-at-the-limit", 0x0002, 0, kLast, 0, 0, 0, kLast},
+        {"appended-up-to-the-limit", 0x0102, kLast - 2, 0, 2, 2, kLast, kLast},
+        {"appended-past-the-limit", 0x0102, kLast - 2, 0, 3, -1, kLast - 2, 0},
+        {"appended-to-a-larger-file", 0x0102, kLarge, 0, 1, -1, kLarge, 0},
+        {"low-in-a-larger-file", 0x0002, kLarge, 10, 1, 1, kLarge, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(c.name, "");
+        ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+        const std::int32_t fd = Open(path, c.flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(Simple(LseekRequest(fd, c.seek, 0)), c.seek);
+        EXPECT_EQ(Simple(WriteRequest(fd, Bytes(c.count, 'w'))), c.answer);
+        EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(c.size_after));
+        EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), c.position_after);
+        EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    }
+    EXPECT_EQ(network.request_open, 1);
 }
 
 }  // namespace

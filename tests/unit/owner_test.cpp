@@ -93,7 +93,8 @@ class OwnerTest : public ::testing::Test {
     // Attaches while the owner serves: the hello needs the owner's turn.
     OwnerClient::Found AttachFor(OwnerClient& client, const std::string& target) {
         std::atomic<OwnerClient::Found> found = OwnerClient::Found::kNone;
-        std::thread asker([&] { found = client.Attach(folder, target, milliseconds(2000)); });
+        std::thread asker(
+            [&] { found = client.Attach(folder, target, "quorvel-cli test", milliseconds(2000)); });
         ServeUntil([&] { return owner.attached() > 0; });
         for (int turn = 0; turn < 200 && found == OwnerClient::Found::kNone; ++turn) {
             owner.Service();
@@ -200,36 +201,45 @@ TEST_F(OwnerTest, AReaderThatFallsBehindIsDroppedWithAMessageAndNeverSlowsTheOwn
         return why.has_value() && client.ended();
     }));
     EXPECT_EQ(*why, "it did not read the target's output fast enough");
-    EXPECT_EQ(owner.attached(), 0u);
+    EXPECT_TRUE(ServeUntil([&] { return owner.attached() == 0; }));
 }
 
-TEST_F(OwnerTest, AnAttachedDumpsAnswerIsNotLeftForTheOwnersOwnDumps) {
+TEST_F(OwnerTest, ACommandAskedWhileOfflineWaitsAndIsNeverCarriedOut) {
     std::string error;
     ASSERT_TRUE(owner.Listen(folder, &error)) << error;
     OwnerClient client;
     ASSERT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
-    // Offline, the dump cannot be sent: its answer must not outlive it.
     OwnerCommand dump;
     dump.kind = OwnerKind::kDumpMem;
     dump.file = dir.File("memory.bin");
     dump.bytes = 16;
     dump.replace = true;
     ASSERT_TRUE(client.Ask(dump));
-    std::optional<std::int32_t> result;
+    std::optional<std::string> waits_for;
+    bool result = false;
     ASSERT_TRUE(ServeUntil([&] {
         while (std::optional<std::string> message = client.Next()) {
             MessageReader reader(*message);
-            if (reader.kind() == OwnerKind::kResult && reader.U32() == dump.id) {
-                result = reader.I32();
+            if (reader.kind() == OwnerKind::kWaiting && reader.U32() == dump.id) {
+                waits_for = reader.Text();
             }
+            result = result || reader.kind() == OwnerKind::kResult;
         }
-        return result.has_value();
+        return waits_for.has_value();
     }));
-    EXPECT_LT(*result, 0);
+    EXPECT_EQ(*waits_for, "waits for quorvel-test (process " + std::to_string(getpid()) +
+                              ") to reach 127.0.0.1");
+    EXPECT_FALSE(result) << "carried out while offline";
+    EXPECT_TRUE(owner.CommandsWaiting());
+    EXPECT_EQ(link.DumpsOrdered(), 0u);
+    // The owner's own question is its own user's.
     own.answers.push_back(false);
     EXPECT_FALSE(owner.AskYesNo("File Already Exists, Overwrite?", "the owner's own dump"));
     ASSERT_FALSE(own.boxes.empty()) << "the owner's own question was answered for it";
     EXPECT_EQ(own.boxes.back().text, "the owner's own dump");
+    // Gone, it withdraws what it asked for.
+    client.Close();
+    ASSERT_TRUE(ServeUntil([&] { return !owner.CommandsWaiting(); }));
 }
 
 TEST_F(OwnerTest, AFolderOthersMayEnterIsRefused) {

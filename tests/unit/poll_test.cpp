@@ -1,5 +1,6 @@
 // The poll loop's states and transitions, and what target output shows.
 #include "support/link_fixture.h"
+#include "support/requests.h"
 
 namespace quorvel::test {
 namespace {
@@ -55,6 +56,67 @@ TEST_F(PollLoop, NoTargetBacksOffAndRetriesAfterTheDelay) {
     link.Poll();
     EXPECT_TRUE(surface.online);
 }
+
+struct BackoffEndCase {
+    std::string name;
+    // The preferences' Save cuts the back-off short; else it runs out.
+    bool saved;
+};
+
+void PrintTo(const BackoffEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BackoffEnd : public LinkFixture, public ::testing::WithParamInterface<BackoffEndCase> {};
+
+// However a back-off ended, the next one has all of its time: a reset a
+// minute later keeps the link away from the restarting target, and the run
+// parked behind the reset waits, until the full back-off has passed.
+TEST_P(BackoffEnd, LeavesTheNextResetItsWholeBackOff) {
+    std::int32_t now = 1000;
+    link.clock = [&] { return now; };
+    GoOnline();
+    const auto block = ArgBlock({"host:/games/demo.elf"});
+    link.Reset();
+    ASSERT_TRUE(ReceiveDatagram(commands, 1000));
+    now += 1000;
+    if (GetParam().saved) {
+        link.ApplySettings({.resume = true});
+    } else {
+        now += kBackoffMs;
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+        link.Poll();
+    }
+    ASSERT_TRUE(surface.online);
+    ASSERT_EQ(link.ExecEe(block.data(), 1), 266);
+    ASSERT_TRUE(ReceiveDatagram(commands, 1000));
+
+    now += 60000;
+    const std::int32_t reset_at = now;
+    EXPECT_EQ(link.ExecEe(block.data(), 1), -1);  // parked behind its reset
+    ASSERT_TRUE(ReceiveDatagram(commands, 1000));
+    EXPECT_EQ(link.BackoffEnds(), reset_at + kBackoffMs);
+    now = reset_at + kBackoffMs - 1;
+    for (int tick = 0; tick < 3; ++tick) {
+        link.Poll();
+    }
+    EXPECT_EQ(network.request_open, 0);
+    EXPECT_FALSE(ReceiveDatagram(commands, 50));
+    now += 1;
+    for (int tick = 0; tick < 3; ++tick) {
+        link.Poll();
+    }
+    EXPECT_TRUE(surface.online);
+    const auto exec = ReceiveDatagram(commands, 1000);
+    ASSERT_TRUE(exec);
+    EXPECT_EQ(exec->size(), 266u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BackoffEnd,
+                         ::testing::Values(BackoffEndCase{"ran_out", false},
+                                           BackoffEndCase{"cut_short_by_saved_settings", true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(PollLoop, FailedCommandConnectBacksOffWithTheRequestChannelOpen) {
     StartTarget();

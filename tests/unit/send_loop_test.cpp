@@ -1,7 +1,12 @@
 // The command send loop over real sockets.
+#include <fcntl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "link/packet.h"
 #include "support/link_fixture.h"
@@ -26,21 +31,70 @@ TEST_F(SendLoop, WholeCommandGoesOutAsOneDatagram) {
     EXPECT_EQ(ReceiveDatagram(commands, 1000), packet);
 }
 
-// The target's command port is closed: the network refuses the next send.
-TEST_F(SendLoop, RefusedCommandLogsThePacketText) {
+struct FailureCase {
+    std::string name;
+    // Makes the next send fail. Sockets it makes are kept in `held` until
+    // the test ends.
+    std::function<void(PS2Network& network, Fd& target_port, std::vector<Fd>& held)> break_channel;
+    std::string line;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SendFailure : public LinkFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+// The line says in words why the command did not leave, and nothing of the
+// packet: its bytes are binary. A failed send closes nothing.
+TEST_P(SendFailure, IsToldInWordsWithoutThePacketsBytes) {
     GoOnline();
-    commands = Fd();
+    std::int32_t now = 1000;
+    link.clock = [&] { return now += 1000; };
+    std::vector<Fd> held;
+    GetParam().break_channel(network, commands, held);
+    const std::uint8_t command_open = network.command_open;
     const std::uint8_t packet[] = {0xBA, 0xBE, 0x02, 0x01, 0x00, 0x06};
     int result = 0;
+    // A closed port's refusal comes back a moment after a send.
     for (int attempt = 0; attempt < 50 && result >= 0; ++attempt) {
         result = link.SendCommand(packet, sizeof packet);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(result, -1);
     ASSERT_FALSE(surface.lines.empty());
-    EXPECT_EQ(surface.lines.back(), "[ERROR] SC Error sending all data. \xBA\xBE\x02\x01 (-1)");
-    EXPECT_EQ(network.command_open, 1);  // a send error closes nothing
+    EXPECT_EQ(surface.lines.back(), GetParam().line);
+    EXPECT_EQ(network.command_open, command_open);
+    EXPECT_EQ(network.request_open, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SendFailure,
+    ::testing::Values(
+        FailureCase{
+            "target_port_closed",
+            [](PS2Network&, Fd& target_port, std::vector<Fd>&) { target_port = Fd(); },
+            "[ERROR] SC Error sending all data. " + std::string(strerror(ECONNREFUSED)) + ". (-1)"},
+        FailureCase{"channel_not_open",
+                    [](PS2Network& network, Fd&, std::vector<Fd>&) { network.CloseCommand(); },
+                    "[ERROR] SC Error sending all data. The command channel is not open. (-1)"},
+        // A socket whose peer reads nothing fills up, and the deadline passes.
+        FailureCase{"socket_full_until_the_deadline",
+                    [](PS2Network& network, Fd&, std::vector<Fd>& held) {
+                        int ends[2];
+                        ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, ends), 0);
+                        held.emplace_back(ends[0]);
+                        held.emplace_back(ends[1]);
+                        ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+                        const char byte = 0;
+                        while (send(ends[0], &byte, 1, 0) == 1) {
+                        }
+                        network.CloseCommand();
+                        network.sock_command = ends[0];
+                    },
+                    "[ERROR] SC Error sending all data. The network took none of it before the "
+                    "deadline. (-1)"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel::test
