@@ -173,13 +173,24 @@ std::optional<int> Session::Ended() {
     if (const std::optional<int> output = OutputEnded()) {
         return output;
     }
-    // Under --watch a match ends only the run it came in, not the session.
-    if (const std::optional<int> matched = surface_.matched(); matched && !options_.watch) {
-        return matched;
-    }
+    // A run another front end took the target from has ended, whatever the
+    // target says after; the link is still served for as long as front ends
+    // are attached, since the run that took the target needs it.
     if (const std::optional<std::string>& taker = owner_.OwnRunTakenBy()) {
-        surface_.Fail(*taker + " took the target from this run");
-        return kExitTargetTaken;
+        if (!taken_said_) {
+            taken_said_ = true;
+            surface_.Fail(*taker + " took the target from this run" +
+                          (owner_.attached() > 0
+                               ? "; the link is served until the front ends attached to it end"
+                               : ""));
+        }
+        if (owner_.attached() == 0) {
+            return kExitTargetTaken;
+        }
+    } else if (const std::optional<int> matched = surface_.matched();
+               matched && !options_.watch) {
+        // Under --watch a match ends only the run it came in, not the session.
+        return matched;
     }
     if (network_.log_open == 0 && network_.log_failure_shown) {
         SayWhoHoldsTheLogPort();

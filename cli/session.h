@@ -107,6 +107,7 @@ class Session {
     Driver driver_;
     CaughtSignals signals_;
     bool output_failure_said_ = false;
+    bool taken_said_ = false;
     LinkState last_state_ = LinkState::kConnecting;
     std::optional<Clock::time_point> ends_at_;
     // While the target has not been reached: when to give up on it.

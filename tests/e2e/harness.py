@@ -357,11 +357,12 @@ class Cli:
     def command(self, words, target=None):
         return [self.binary, "--target", target or self.network.target.address, *words]
 
-    def run(self, words, timeout=30, target=None):
-        """Runs it to its end without a terminal; the result has .elapsed."""
+    def run(self, words, timeout=30, target=None, cwd=None):
+        """Runs it to its end without a terminal, from the folder `cwd` if
+        given; the result has .elapsed."""
         began = time.monotonic()
         result = self.network.program.run(self.command(words, target), timeout=timeout,
-                                          env=self.env, stdin=subprocess.DEVNULL)
+                                          env=self.env, stdin=subprocess.DEVNULL, cwd=cwd)
         result.elapsed = time.monotonic() - began
         return result
 
