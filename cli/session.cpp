@@ -187,8 +187,7 @@ std::optional<int> Session::Ended() {
         if (owner_.attached() == 0) {
             return kExitTargetTaken;
         }
-    } else if (const std::optional<int> matched = surface_.matched();
-               matched && !options_.watch) {
+    } else if (const std::optional<int> matched = surface_.matched(); matched && !options_.watch) {
         // Under --watch a match ends only the run it came in, not the session.
         return matched;
     }
