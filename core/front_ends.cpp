@@ -17,6 +17,9 @@ constexpr int kMessagesPerTurn = 64;
 // a refused or dropped one has to take its last message.
 constexpr auto kHelloPatience = std::chrono::seconds(5);
 constexpr auto kLastWordPatience = std::chrono::seconds(2);
+// Unread messages thrown away before a front end is closed: more than a
+// socket's room holds of the smallest.
+constexpr int kMostUnreadTaken = 4096;
 
 }  // namespace
 
@@ -186,10 +189,20 @@ void FrontEnds::FlushOne(FrontEnd& front_end) {
 }
 
 void FrontEnds::Close(FrontEnd& front_end) {
-    if (front_end.socket != platform::kNoSocket) {
-        platform::CloseSocket(front_end.socket);
-        front_end.socket = platform::kNoSocket;
+    if (front_end.socket == platform::kNoSocket) {
+        return;
     }
+    // A socket closed with messages unread makes the kernel reset the
+    // other end, which then loses what it had not read yet: the last word
+    // it was sent included. What it sent and was never read is taken first.
+    std::string unread;
+    for (int taken = 0; taken < kMostUnreadTaken; ++taken) {
+        if (platform::ReceiveMessage(front_end.socket, &unread) <= 0 && errno != EMSGSIZE) {
+            break;
+        }
+    }
+    platform::CloseSocket(front_end.socket);
+    front_end.socket = platform::kNoSocket;
 }
 
 void FrontEnds::Sweep(const std::function<void(const FrontEnd&)>& gone) {

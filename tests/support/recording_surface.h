@@ -1,5 +1,6 @@
 // A MainSurface that records every effect on the window, so a test sees what
-// the user would have seen. Boxes answer from a script.
+// the user would have seen. Boxes answer from a script, and `in_box` runs
+// while one is open, as the box's own event loop runs the program's.
 #pragma once
 
 #include <deque>
@@ -41,9 +42,15 @@ class RecordingSurface : public MainSurface {
     void ShowSpeed(bool visible) override { speed_visible = visible; }
     void MessageBox(const std::string& caption, const std::string& text) override {
         boxes.push_back({caption, text, false});
+        if (in_box) {
+            in_box();
+        }
     }
     bool AskYesNo(const std::string& caption, const std::string& text) override {
         boxes.push_back({caption, text, true});
+        if (in_box) {
+            in_box();
+        }
         if (answers.empty()) {
             return false;
         }
@@ -62,6 +69,7 @@ class RecordingSurface : public MainSurface {
     bool speed_visible = false;
     std::vector<Box> boxes;
     std::deque<bool> answers;
+    std::function<void()> in_box;
 };
 
 }  // namespace quorvel::test
