@@ -48,13 +48,13 @@ int Dump(Session& session, const Invocation& invocation) {
         return kExitUsage;
     }
     BrevokInterface& link = session.link();
+    std::optional<bool> replace;
     if (exists) {
-        const std::variant<bool, int> replace = session.ReplaceExisting(invocation);
-        if (const int* end = std::get_if<int>(&replace)) {
+        const std::variant<bool, int> chosen = session.ReplaceExisting(invocation);
+        if (const int* end = std::get_if<int>(&chosen)) {
             return *end;
         }
-        session.surface().AnswerOverwrite(std::get<bool>(replace));
-        link.SetAppendRegisterDump(!std::get<bool>(replace));
+        replace = std::get<bool>(chosen);
     }
     if (!memory) {
         SayWhichSet(session, invocation);
@@ -64,12 +64,16 @@ int Dump(Session& session, const Invocation& invocation) {
     }
     if (memory) {
         link.DumpMem(HostPath(*path), invocation.address,
-                     static_cast<std::int32_t>(invocation.bytes));
+                     static_cast<std::int32_t>(invocation.bytes), replace);
     } else {
-        link.DumpRegs(HostPath(*path), invocation.set);
+        link.DumpRegs(HostPath(*path), invocation.set, replace);
     }
     if (link.LastCommandResult() < 0) {
         return kExitTargetFailed;
+    }
+    if (replace) {
+        session.surface().Say((*replace ? "replacing " : "adding the dump to the end of ") +
+                              invocation.file);
     }
     const DumpFollow dump(link);
     session.surface().Say("waiting for the target to write " + invocation.file);

@@ -148,12 +148,12 @@ void TerminalSurface::MessageBox(const std::string& caption, const std::string& 
 }
 
 // The only question the link asks is whether a memory dump replaces an
-// existing file; the command line settled that before the dump was ordered.
+// existing file. The command line gives its answer with the order, so it is
+// asked only of a file that came after the order: that is added to.
 bool TerminalSurface::AskYesNo(const std::string&, const std::string&) {
     const std::string path = link_ != nullptr ? link_->OpenPath() : std::string();
-    Say((replace_ ? "replacing " : "adding the dump to the end of ") +
-        Printable(path, path.size()));
-    return replace_;
+    Say("adding the dump to the end of " + Printable(path, path.size()));
+    return false;
 }
 
 void TerminalSurface::Flush() {

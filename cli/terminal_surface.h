@@ -1,8 +1,8 @@
 // The main-window surface on a terminal: the target's output on standard
 // output, byte for byte; the program's lines and its boxes on standard
-// error; questions answered as the command line decided before anything was
-// sent. Neither stream is ever waited for: each has a bounded queue, written
-// when it can take more.
+// error; a question the link asks answered with what loses nothing. Neither
+// stream is ever waited for: each has a bounded queue, written when it can
+// take more.
 #pragma once
 
 #include <optional>
@@ -38,8 +38,6 @@ class TerminalSurface : public MainSurface {
     // The link is made after the surface, which it needs; the surface reads
     // the path of the target's latest open from it.
     void Attach(const BrevokInterface& link) { link_ = &link; }
-    // How a question about replacing an existing dump file is answered.
-    void AnswerOverwrite(bool replace) { replace_ = replace; }
 
     void AppendLine(const std::string& text) override;
     void AppendOutput(const std::string& text) override;
@@ -88,7 +86,6 @@ class TerminalSurface : public MainSurface {
     const BrevokInterface* link_ = nullptr;
     ProgressLine progress_;
     ProgramLoad load_;
-    bool replace_ = false;
     bool online_ = false;
     std::optional<int> matched_;
 };

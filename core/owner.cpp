@@ -115,14 +115,12 @@ void Owner::Service() {
     front_ends_.Sweep([this](const FrontEnds::FrontEnd& front_end) { Gone(front_end); });
     CarryNext();
     SayWhatWaits();
-    LendDumpSetting();
 }
 
 void Owner::AfterSteps() {
     if (InBox()) {
         return;
     }
-    TakeBackDumpSetting();
     NoteTargetTaken(kOwnFrontEnd, Who(kOwnFrontEnd));
     SendProgress(false);
     for (auto& [key, attached] : attached_) {

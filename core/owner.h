@@ -125,8 +125,6 @@ class Owner : public MainSurface {
         struct Dump {
             std::uint32_t id = 0;
             DumpFollow follow;
-            std::optional<bool> replace;
-            bool registers = false;
         };
         std::optional<Dump> dump;
     };
@@ -156,8 +154,6 @@ class Owner : public MainSurface {
     void CarryDump(const Asked& asked, Attached* attached);
     void NoteTargetTaken(std::uint32_t by, const std::string& who);
     void Follow(std::uint32_t key, Attached& attached);
-    void LendDumpSetting();
-    void TakeBackDumpSetting();
     void EndTracking();
 
     // Events (owner_surface.cpp).
@@ -186,9 +182,6 @@ class Owner : public MainSurface {
     // The front end whose run the link parked behind its reset.
     std::uint32_t parked_for_ = kNobody;
     bool parked_stays_ = false;
-    // The own front end's register-dump setting while an attached dump's
-    // holds for the steps.
-    std::optional<bool> own_append_;
     // The own choice of which loads are followed, while an attached run has
     // its load followed whatever it is.
     std::optional<bool> own_tracking_;

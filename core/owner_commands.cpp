@@ -176,13 +176,17 @@ void Owner::CarryRun(const Asked& asked, Attached* attached) {
 void Owner::CarryDump(const Asked& asked, Attached* attached) {
     const OwnerCommand& command = asked.command;
     const bool memory = command.kind == OwnerKind::kDumpMem;
+    // The own user is never asked about another's dump, nor its setting
+    // used: one whose front end gave no answer (its file did not exist yet)
+    // is added to the file, so nothing in it is lost.
+    const bool replace = command.replace.value_or(false);
     if (memory) {
-        link_->DumpMem(HostPath(asked.file), command.address, command.bytes);
+        link_->DumpMem(HostPath(asked.file), command.address, command.bytes, replace);
     } else {
-        link_->DumpRegs(HostPath(asked.file), command.set);
+        link_->DumpRegs(HostPath(asked.file), command.set, replace);
     }
     if (attached != nullptr && link_->LastCommandResult() >= 0) {
-        attached->dump = Attached::Dump{command.id, DumpFollow(*link_), command.replace, !memory};
+        attached->dump = Attached::Dump{command.id, DumpFollow(*link_)};
     }
 }
 
@@ -234,27 +238,6 @@ void Owner::Follow(std::uint32_t key, Attached& attached) {
                             .Take());
             attached.dump.reset();
         }
-    }
-}
-
-// The dump the target opens next is the latest one ordered: while it is an
-// attached front end's register dump, that front end's replace-or-add
-// choice holds for the steps, and the own one's again after them.
-void Owner::LendDumpSetting() {
-    for (const auto& [key, attached] : attached_) {
-        if (attached.dump && attached.dump->registers && attached.dump->replace &&
-            attached.dump->follow.order() == link_->DumpsOrdered()) {
-            own_append_ = link_->AppendRegisterDump();
-            link_->SetAppendRegisterDump(!*attached.dump->replace);
-            return;
-        }
-    }
-}
-
-void Owner::TakeBackDumpSetting() {
-    if (own_append_) {
-        link_->SetAppendRegisterDump(*own_append_);
-        own_append_.reset();
     }
 }
 

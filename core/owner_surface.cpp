@@ -112,17 +112,9 @@ void Owner::MessageBox(const std::string& caption, const std::string& text) {
     own_.MessageBox(caption, text);
 }
 
+// An attached front end's dump carries its answer in its order, so the
+// link asks only about the own front end's dumps.
 bool Owner::AskYesNo(const std::string& caption, const std::string& text) {
-    // The only question is whether a memory dump replaces an existing file,
-    // asked while the target opens the file of the latest dump order: when
-    // that is an attached front end's, its own answer holds. One that gave
-    // none has its dump added to the file, so nothing in it is lost.
-    for (const auto& [key, attached] : attached_) {
-        if (attached.dump && !attached.dump->registers &&
-            attached.dump->follow.order() == link_->DumpsOrdered()) {
-            return attached.dump->replace.value_or(false);
-        }
-    }
     const OpenBox open(boxes_);
     return own_.AskYesNo(caption, text);
 }

@@ -96,8 +96,13 @@ class BrevokInterface {
     void PowerOff();
     int ExecEe(const std::uint8_t* block, std::int32_t argc);
     int ExecIop(const std::uint8_t* block, std::int32_t argc);
-    int DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes);
-    int DumpRegs(const std::string& path, std::int32_t regs);
+    // `replace` answers, for this order alone, whether the dump replaces an
+    // existing file or is added to it. Without it a memory dump asks the
+    // surface, and a register dump follows AppendRegisterDump().
+    int DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes,
+                std::optional<bool> replace = std::nullopt);
+    int DumpRegs(const std::string& path, std::int32_t regs,
+                 std::optional<bool> replace = std::nullopt);
     int SetVu(bool start, std::int32_t unit);
     // Forgets a run parked behind its reset: the front end that asked for
     // it has given up, and nothing it asked for is sent afterwards.
@@ -191,8 +196,8 @@ class BrevokInterface {
     char target_ip[16] = {};
     std::uint8_t reset_for_elf_irx = 1;
     std::uint8_t clear_log = 0;
-    // A register dump adds to an existing file instead of replacing it: the
-    // command line's --append, which holds for both kinds of dump.
+    // A register dump adds to an existing file instead of replacing it,
+    // unless its order said otherwise: the window's own setting.
     bool append_register_dump = false;
     // Loads are tracked after every run, not only after the runs that reset
     // the target first: the command line shows progress either way.
@@ -222,6 +227,8 @@ class BrevokInterface {
     // The target's open, within the limits on what it may hold; -1 and one
     // console line per run of refusals when over them.
     int OpenForTarget(const std::string& path, int flags);
+    // The window's question for a memory dump whose order gave no answer.
+    bool AskOverwrite(const std::string& path);
     void NoteRefusedOpen(const char* why);
     int Exec(std::uint32_t code, std::uint8_t& pending, const char* line, const std::uint8_t* block,
              std::int32_t argc);

@@ -34,7 +34,7 @@ void BrevokInterface::Reset() {
     if (commands_.program_started && reset_for_elf_irx) {
         commands_.program_started = 0;
     }
-    commands_.mode = kResetting;
+    commands_.Order(kResetting);
     network_.CloseCommand();
     network_.CloseRequest();
     surface_.SetProgress({});
@@ -49,7 +49,7 @@ void BrevokInterface::PowerOff() {
     SendCommand(packet, sizeof packet);
     surface_.SetOnline(false);
     online_shown_ = false;
-    commands_.mode = kShutDown;
+    commands_.Order(kShutDown);
     surface_.SetProgress({});
     surface_.ShowSpeed(false);
 }
@@ -82,7 +82,7 @@ int BrevokInterface::Exec(std::uint32_t packet_code, std::uint8_t& pending, cons
     const int sent = SendCommand(packet, sizeof packet);
     commands_.program_started = 1;
     pending = 0;
-    commands_.mode = kProgramStarted;
+    commands_.Order(kProgramStarted);
     return sent;
 }
 
@@ -99,8 +99,9 @@ int BrevokInterface::ExecIop(const std::uint8_t* block, std::int32_t argc) {
     return Exec(code::kExecIop, commands_.pending_irx, "Executing IRX: %s...", block, argc);
 }
 
-int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes) {
-    commands_.mode = kMemDumpOrdered;
+int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::int32_t bytes,
+                             std::optional<bool> replace) {
+    commands_.Order(kMemDumpOrdered, replace);
     ++commands_.dumps_ordered;
     std::uint8_t packet[length::kDumpMem];
     PutHeader(packet, code::kDumpMem, length::kDumpMem);
@@ -120,8 +121,9 @@ int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::
     return 0;
 }
 
-int BrevokInterface::DumpRegs(const std::string& path, std::int32_t regs) {
-    commands_.mode = kRegDumpOrdered;
+int BrevokInterface::DumpRegs(const std::string& path, std::int32_t regs,
+                              std::optional<bool> replace) {
+    commands_.Order(kRegDumpOrdered, replace);
     ++commands_.dumps_ordered;
     std::uint8_t packet[length::kDumpRegs];
     PutHeader(packet, code::kDumpRegs, length::kDumpRegs);
@@ -137,7 +139,7 @@ int BrevokInterface::SetVu(bool start, std::int32_t unit) {
     PutBe32(packet + 6, static_cast<std::uint32_t>(unit));
     FormatInto(msg, start ? "Starting VU%d..." : "Stopping VU%d...", unit);
     AppendLog(msg);
-    commands_.mode = start ? kVuStarted : kVuStopped;
+    commands_.Order(start ? kVuStarted : kVuStopped);
     return SendCommand(packet, sizeof packet);
 }
 

@@ -56,16 +56,13 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
             flags |= platform::OpenCreate();
         }
         if (exists) {
-            FormatInto(msg,
-                       "Do you want to overwrite the exisiting file?\n\n%s\n\nData will be added "
-                       "to existing file if you click 'No'",
-                       path.c_str());
-            const bool overwrite = AskYesNo(surface_, "File Already Exists, Overwrite?", msg);
+            const bool overwrite = commands_.replace ? *commands_.replace : AskOverwrite(path);
             flags |= overwrite ? platform::OpenTruncate() : platform::OpenAppend();
         }
     } else if (commands_.mode == kRegDumpOrdered) {
-        flags |= platform::OpenCreate() |
-                 (append_register_dump ? platform::OpenAppend() : platform::OpenTruncate());
+        const bool append = commands_.replace ? !*commands_.replace : append_register_dump;
+        flags |=
+            platform::OpenCreate() | (append ? platform::OpenAppend() : platform::OpenTruncate());
     } else {
         if (target_flags & target_flag::kAppend) {
             flags |= platform::OpenAppend();
@@ -77,8 +74,16 @@ int BrevokInterface::OpenFlags(int target_flags, bool exists, const std::string&
             flags |= platform::OpenCreate();
         }
     }
-    commands_.mode = kIdle;
+    commands_.Order(kIdle);
     return flags;
+}
+
+bool BrevokInterface::AskOverwrite(const std::string& path) {
+    FormatInto(msg,
+               "Do you want to overwrite the exisiting file?\n\n%s\n\nData will be added "
+               "to existing file if you click 'No'",
+               path.c_str());
+    return AskYesNo(surface_, "File Already Exists, Overwrite?", msg);
 }
 
 int BrevokInterface::RequestOpen(const std::uint8_t* body) {
@@ -88,7 +93,7 @@ int BrevokInterface::RequestOpen(const std::uint8_t* body) {
     const std::int32_t ordered = commands_.mode;
     if (files_.target_fds.size() >= kMaxTargetFiles) {
         // Refused before the overwrite question: there is nothing to ask.
-        commands_.mode = kIdle;
+        commands_.Order(kIdle);
         files_.file_fd = -1;
         FormatInto(msg,
                    "[ERROR] The target holds %zu open files, the most Quorvel serves at once; "

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "link_mode.h"
 #include "packet.h"
@@ -18,6 +19,14 @@ struct CommandState {
     // What the last command ordered the target's next open to be: a dump's
     // file, or nothing in particular.
     std::int32_t mode = kIdle;
+    // Whether that dump replaces an existing file, when whoever ordered it
+    // said so with the order. It goes with the order: the next command, or
+    // the open it was for, takes it away, so it never answers for another.
+    std::optional<bool> replace;
+    void Order(std::int32_t what, std::optional<bool> replace_existing = std::nullopt) {
+        mode = what;
+        replace = replace_existing;
+    }
     std::uint8_t program_started = 1;
     std::uint8_t pending_elf = 0;
     std::uint8_t pending_irx = 0;

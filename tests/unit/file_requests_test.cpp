@@ -168,6 +168,61 @@ TEST_F(FileRequests, RegisterDumpAddsToItsFileWhenAskedTo) {
     EXPECT_TRUE(surface.boxes.empty());
 }
 
+// An answer given with a dump order holds for that order alone: the next
+// order without one, whether the first was written or was superseded before
+// the target opened it, is the window's again: a memory dump asks its user,
+// a register dump follows its setting.
+struct OrderAnswerCase {
+    const char* name;
+    bool registers;
+    bool first_written;
+};
+
+class DumpOrderAnswer : public FileRequests, public ::testing::WithParamInterface<OrderAnswerCase> {
+  protected:
+    void Order(const std::string& path, std::optional<bool> replace) {
+        if (GetParam().registers) {
+            link.DumpRegs(path, 0, replace);
+        } else {
+            link.DumpMem(path, 0, 3, replace);
+        }
+    }
+    void TargetWrites(const std::string& path) {
+        const std::int32_t fd = Open(path, 0x0202);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(Simple(WriteRequest(fd, {'n', 'e', 'w'})), 3);
+        EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    }
+};
+
+TEST_P(DumpOrderAnswer, HoldsForItsOwnOrderAlone) {
+    const OrderAnswerCase& c = GetParam();
+    // The window adds: the answer given with the first order replaces.
+    link.SetAppendRegisterDump(true);
+    surface.answers = {false};
+    const std::string first = dir.Write("first.bin", "old");
+    const std::string second = dir.Write("second.bin", "old");
+    Order(first, true);
+    if (c.first_written) {
+        ASSERT_NO_FATAL_FAILURE(TargetWrites(first));
+        EXPECT_EQ(dir.Read("first.bin"), "new");
+        EXPECT_TRUE(surface.boxes.empty()) << "asked though the order gave its answer";
+    }
+    Order(second, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(TargetWrites(second));
+    EXPECT_EQ(dir.Read("second.bin"), "oldnew") << "the first order's answer held for the next";
+    EXPECT_EQ(surface.boxes.size(), c.registers ? 0u : 1u);
+    EXPECT_TRUE(link.AppendRegisterDump()) << "an order's answer changed the window's setting";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, DumpOrderAnswer,
+    ::testing::Values(OrderAnswerCase{"memory_after_a_written_one", false, true},
+                      OrderAnswerCase{"memory_in_the_place_of_one", false, false},
+                      OrderAnswerCase{"registers_after_written_ones", true, true},
+                      OrderAnswerCase{"registers_in_the_place_of_ones", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FileRequests, ProgressAndSpeedOfATrackedLoad) {
     const std::string path = dir.Write("prog.elf", std::string(10 * 1024, 'e'));
     std::int32_t now = 1000;

@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Orders, TwoAttachedDumps,
                                            TwoDumpsCase{"the_second_takes_the_firsts_place", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A register dump asks nothing: the link's append setting decides. An
-// attached one's choice is lent for the steps in which the target may open
-// its file, and between steps the setting is the own front end's.
-TEST_F(OwnerDumps, AnAttachedRegisterDumpsChoiceHoldsOnlyDuringTheSteps) {
+// A register dump asks nothing: the link's append setting decides, unless
+// the order gave its own choice. An attached one's choice holds for its
+// dump alone and never changes the own front end's setting.
+TEST_F(OwnerDumps, AnAttachedRegisterDumpsChoiceHoldsForItsDumpAlone) {
     ASSERT_NO_FATAL_FAILURE(GoOnline());
     link.SetAppendRegisterDump(true);
     Asker asker;
@@ -152,7 +152,7 @@ TEST_F(OwnerDumps, AnAttachedRegisterDumpsChoiceHoldsOnlyDuringTheSteps) {
         between_steps();
         return EndOf(asker, dump.id).has_value();
     }));
-    EXPECT_TRUE(own_between_steps) << "the attached choice held between steps";
+    EXPECT_TRUE(own_between_steps) << "the attached choice changed the own setting";
     EXPECT_EQ(dir.Read("regs.txt"), "regs") << "the attached choice did not hold for its dump";
     EXPECT_TRUE(EndOf(asker, dump.id)->written);
 
