@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kSendPatienceMs = 1000;
 
+bool EndedByPeer(int error) {
+    return error == EPIPE || error == ECONNRESET;
+}
+
 }  // namespace
 
 OwnerClient::~OwnerClient() {
@@ -46,7 +50,9 @@ OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::str
     }
     const std::string message =
         MessageWriter(OwnerKind::kHello).U32(kOwnerProtocol).Text(target).Text(name).Take();
-    if (platform::SendMessage(socket_, message) < 0) {
+    // An owner that refuses us may have said why and closed before the
+    // hello went out: the send then fails, but the refusal waits to be read.
+    if (platform::SendMessage(socket_, message) < 0 && !EndedByPeer(errno)) {
         Close();
         return Found::kSilent;
     }
@@ -59,7 +65,7 @@ OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::str
         }
         std::string reply;
         if (platform::ReceiveMessage(socket_, &reply) <= 0) {
-            if (errno == EAGAIN || errno == EINTR) {
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNRESET) {
                 continue;
             }
             Close();
@@ -110,6 +116,12 @@ std::optional<std::string> OwnerClient::Next() {
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
         return std::nullopt;
+    }
+    // An owner that closed with something of ours unread resets the
+    // connection, and the kernel says so once before what the owner sent
+    // last: its dismissal, and why.
+    if (got < 0 && errno == ECONNRESET) {
+        return Next();
     }
     Close();
     return std::nullopt;
