@@ -1,17 +1,14 @@
 // dump-mem and dump-regs: the target writes the file through the file
 // service; the command ends once it has closed it.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <variant>
 
 #include "commands.h"
-#include "core/dump_follow.h"
-#include "core/host_path.h"
 #include "core/register_sets.h"
 #include "exit_codes.h"
 #include "file_checks.h"
+#include "terminal_question.h"
 
 namespace quorvel::cli {
 namespace {
@@ -37,54 +34,45 @@ void SayWhichSet(Session& session, const Invocation& invocation) {
 }  // namespace
 
 int Dump(Session& session, const Invocation& invocation) {
-    const bool memory = invocation.command == Command::kDumpMem;
-    const std::optional<std::string> path = FileForTarget(session, invocation);
-    if (!path) {
-        return kExitUsage;
+    if (const std::optional<int> end = session.link().Prepare(invocation)) {
+        return *end;
     }
     bool exists = false;
     if (const std::string problem = DumpProblem(invocation.file, &exists); !problem.empty()) {
         session.surface().Fail(problem);
         return kExitUsage;
     }
-    BrevokInterface& link = session.link();
+    // Asked here, of this command's user, whoever carries the dump out.
     std::optional<bool> replace;
     if (exists) {
-        const std::variant<bool, int> chosen = session.ReplaceExisting(invocation);
+        const std::variant<bool, int> chosen = ReplaceExisting(session.terminal(), invocation);
         if (const int* end = std::get_if<int>(&chosen)) {
             return *end;
         }
         replace = std::get<bool>(chosen);
     }
-    if (!memory) {
+    if (invocation.command == Command::kDumpRegs) {
         SayWhichSet(session, invocation);
     }
-    if (const std::optional<int> end = session.WaitOnline()) {
+    if (const std::optional<int> end = session.Place(invocation, replace)) {
         return *end;
     }
-    if (memory) {
-        link.DumpMem(HostPath(*path), invocation.address,
-                     static_cast<std::int32_t>(invocation.bytes), replace);
-    } else {
-        link.DumpRegs(HostPath(*path), invocation.set, replace);
-    }
-    if (link.LastCommandResult() < 0) {
+    if (!session.link().Sent().value_or(false)) {
         return kExitTargetFailed;
     }
     if (replace) {
         session.surface().Say((*replace ? "replacing " : "adding the dump to the end of ") +
                               invocation.file);
     }
-    const DumpFollow dump(link);
     session.surface().Say("waiting for the target to write " + invocation.file);
     const Session::Clock::time_point give_up = Session::Clock::now() + kDumpPatience;
     return session.Drive(
         [&]() -> std::optional<int> {
-            if (const std::optional<DumpFollow::End> end = dump.Ended(link)) {
-                if (*end != DumpFollow::End::kWritten) {
-                    session.surface().Fail(DumpEndText(*end));
+            if (const std::optional<DumpEnd> end = session.link().DumpEnded()) {
+                if (!end->written) {
+                    session.surface().Fail(end->failure);
                 }
-                return *end == DumpFollow::End::kWritten ? kExitDone : kExitTargetFailed;
+                return end->written ? kExitDone : kExitTargetFailed;
             }
             if (!invocation.options.timeout && Session::Clock::now() >= give_up) {
                 session.surface().Fail("the target did not write the dump within 60 s");

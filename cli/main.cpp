@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "attached_session.h"
+#include "attached_link.h"
 #include "commands.h"
 #include "core/owner.h"
 #include "core/owner_client.h"
@@ -16,8 +16,10 @@
 #include "help_text.h"
 #include "line_pattern.h"
 #include "options.h"
+#include "own_link.h"
 #include "session.h"
 #include "target_address.h"
+#include "terminal.h"
 
 namespace quorvel::cli {
 namespace {
@@ -53,25 +55,6 @@ void PrepareStandardStreams() {
             open("/dev/null", O_RDONLY);
         }
     }
-}
-
-int RunCommand(Session& session, const Invocation& invocation) {
-    switch (invocation.command) {
-        case Command::kRun:
-            return RunProgram(session, invocation);
-        case Command::kServe:
-            return Serve(session);
-        case Command::kLog:
-            return session.Log();
-        case Command::kReset:
-        case Command::kPowerOff:
-        case Command::kVu:
-            return SendTargetCommand(session, invocation);
-        case Command::kDumpMem:
-        case Command::kDumpRegs:
-            return Dump(session, invocation);
-    }
-    return kExitUsage;
 }
 
 // How long an owner of the link may take to answer a hello.
@@ -145,22 +128,26 @@ int Main(int argc, char** argv) {
     switch (const OwnerClient::Found found = owner.Attach(
                 folder, target->address, AttachedName(invocation.command), kOwnerPatience)) {
         case OwnerClient::Found::kAttached: {
-            AttachedSession attached(options, *target, owner);
-            return attached.Finish(attached.Carry(invocation));
+            Terminal terminal(options);
+            AttachedLink link(options, *target, owner, terminal.surface());
+            Session session(options, terminal, link);
+            return session.Finish(Carry(session, invocation));
         }
         case OwnerClient::Found::kNone:
             break;
         default:
             return CannotAttach(found, owner, folder, *target);
     }
-    Session session(options, *target);
-    if (const std::optional<int> refused = session.Prepare()) {
+    Terminal terminal(options);
+    OwnLink link(options, *target, terminal.surface());
+    Session session(options, terminal, link);
+    if (const std::optional<int> refused = link.Confine()) {
         return session.Finish(*refused);
     }
     if (const char* name = OwnerName(invocation.command)) {
-        session.Share(folder, name);
+        link.Share(folder, name);
     }
-    return session.Finish(RunCommand(session, invocation));
+    return session.Finish(Carry(session, invocation));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // command and its own words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,12 @@ struct Options {
     bool until_loaded = false;    // run: ends once the target has loaded FILE
     bool watch = false;           // run: runs FILE again whenever it is rewritten
 };
+
+// A number of seconds an option gives, as a time on the steady clock.
+inline std::chrono::steady_clock::duration SecondsOf(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
 
 enum class Command { kRun, kServe, kLog, kReset, kPowerOff, kVu, kDumpMem, kDumpRegs };
 

@@ -3,41 +3,13 @@
 #include <filesystem>
 
 #include "commands.h"
-#include "core/arg_block.h"
 #include "exit_codes.h"
 #include "file_checks.h"
 #include "file_watch.h"
 #include "rerun_watch.h"
-#include "target_path.h"
 
 namespace quorvel::cli {
 namespace {
-
-struct Program {
-    ArgBlock block;
-    std::string path;  // as the target names it
-    bool iop = false;
-};
-
-// Sends the run once the target is reached; the link resets the target
-// first when its setting says so, for every run alike.
-std::optional<int> Start(Session& session, const Program& program) {
-    if (const std::optional<int> end = session.WaitOnline()) {
-        return end;
-    }
-    BrevokInterface& link = session.link();
-    session.surface().load().Expect(program.path);
-    session.surface().Rearm();
-    if (program.iop) {
-        link.ExecIop(program.block.bytes.data(), program.block.argc);
-    } else {
-        link.ExecEe(program.block.bytes.data(), program.block.argc);
-    }
-    if (link.RunPending()) {
-        session.ExpectReset();
-    }
-    return std::nullopt;
-}
 
 // What one run checks between steps: that it left, the load under
 // --until-loaded, and under --watch whether FILE changed.
@@ -51,22 +23,22 @@ class RunCheck {
     }
 
     std::optional<int> operator()() {
-        BrevokInterface& link = session_.link();
+        LinkAccess& link = session_.link();
         TerminalSurface& surface = session_.surface();
-        const bool pending = link.RunPending();
-        // The run leaves once the link has sent it, at once or after the reset.
-        if (!reported_ && !pending) {
+        const std::optional<bool> sent = link.Sent();
+        if (!reported_ && sent) {
             reported_ = true;
-            if (link.LastCommandResult() < 0) {
+            if (!*sent) {
                 surface.Fail("the run could not be sent to the target");
                 return kExitTargetFailed;
             }
         }
-        if (invocation_.options.until_loaded && surface.load().loaded()) {
+        if (invocation_.options.until_loaded && link.Loaded()) {
             surface.Say("the target has loaded " + invocation_.file);
             return kExitDone;
         }
-        if (rerun_ && rerun_->RunAgain(pending)) {
+        // A run still waiting for the reset loads the file as it is now.
+        if (rerun_ && rerun_->RunAgain(!sent)) {
             return kRunAgain;
         }
         return std::nullopt;
@@ -81,33 +53,14 @@ class RunCheck {
 
 }  // namespace
 
-std::optional<std::string> FileForTarget(Session& session, const Invocation& invocation) {
-    std::string error;
-    std::optional<std::string> path =
-        TargetPath(invocation.file, invocation.options.root.value_or(""), &error);
-    if (!path) {
-        session.surface().Fail(error);
-    }
-    return path;
-}
-
 int RunProgram(Session& session, const Invocation& invocation) {
     if (const std::string problem = ProgramProblem(invocation.file); !problem.empty()) {
         session.surface().Fail(problem);
         return kExitUsage;
     }
-    const std::optional<std::string> path = FileForTarget(session, invocation);
-    if (!path) {
-        return kExitUsage;
+    if (const std::optional<int> end = session.link().Prepare(invocation)) {
+        return *end;
     }
-    const std::optional<ArgBlock> block = BuildArgvBlock(*path, invocation.args);
-    if (!block) {
-        session.surface().Fail(
-            "the path and the arguments do not fit: with \"host:\" and a zero byte after each "
-            "string they must fit in the 256-byte argument block");
-        return kExitUsage;
-    }
-    const Program program{*block, *path, invocation.options.iop.value_or(block->irx)};
     // The file the target reads, links resolved: a build that replaces it
     // is seen in that folder.
     std::unique_ptr<FileWatch> watch;
@@ -122,21 +75,13 @@ int RunProgram(Session& session, const Invocation& invocation) {
         }
         session.Watch(watch.get());
     }
-    session.link().SetTrackEveryRun(true);
     int code = kRunAgain;
     while (code == kRunAgain) {
-        const std::optional<int> end = Start(session, program);
+        const std::optional<int> end = session.Place(invocation);
         code = end ? *end : session.Drive(RunCheck(session, invocation, watch.get()));
     }
     session.Watch(nullptr);  // the watch ends here, the session a little later
     return code;
-}
-
-int Serve(Session& session) {
-    if (const std::optional<int> end = session.WaitOnline()) {
-        return *end;
-    }
-    return session.Drive([] { return std::nullopt; });
 }
 
 }  // namespace quorvel::cli

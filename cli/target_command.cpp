@@ -5,23 +5,10 @@
 namespace quorvel::cli {
 
 int SendTargetCommand(Session& session, const Invocation& invocation) {
-    if (const std::optional<int> end = session.WaitOnline()) {
+    if (const std::optional<int> end = session.Place(invocation)) {
         return *end;
     }
-    BrevokInterface& link = session.link();
-    switch (invocation.command) {
-        case Command::kReset:
-            link.Reset();
-            break;
-        case Command::kPowerOff:
-            link.PowerOff();
-            break;
-        default:
-            link.SetVu(invocation.vu_start, invocation.vu_unit);
-            break;
-    }
-    session.surface().Flush();
-    return link.LastCommandResult() < 0 ? kExitTargetFailed : kExitDone;
+    return session.link().Sent().value_or(false) ? kExitDone : kExitTargetFailed;
 }
 
 }  // namespace quorvel::cli

@@ -1,6 +1,5 @@
 #include "terminal_question.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,19 +8,12 @@
 #include "platform/clock.h"
 
 namespace quorvel::cli {
-namespace {
 
-pollfd Watch(const OutputQueue& queue) {
-    const bool open = queue.state() == OutputQueue::State::kOpen;
-    return pollfd{open ? queue.watch_fd() : -1, static_cast<short>(queue.pending() ? POLLOUT : 0),
-                  0};
-}
-
-}  // namespace
-
-Answer AskOnTerminal(const std::string& question, TerminalSurface& surface, int in,
-                     CaughtSignals& signals,
-                     std::optional<std::chrono::steady_clock::time_point> ends_at) {
+Answer AskOnTerminal(Terminal& terminal, const std::string& question) {
+    TerminalSurface& surface = terminal.surface();
+    const CaughtSignals& signals = terminal.signals();
+    const int in = terminal.streams().in;
+    const std::optional<Terminal::Clock::time_point> ends_at = terminal.ends_at();
     surface.Prompt(question);
     std::string typed;
     for (;;) {
@@ -29,21 +21,15 @@ Answer AskOnTerminal(const std::string& question, TerminalSurface& surface, int 
             surface.Prompt("\n");  // the shell's prompt starts a line of its own
             return {std::nullopt, ExitBySignal(signals.first())};
         }
-        if (ends_at && std::chrono::steady_clock::now() >= *ends_at) {
+        if (ends_at && Terminal::Clock::now() >= *ends_at) {
             surface.Prompt("\n");
             surface.Fail("--timeout ran out");
             return {std::nullopt, kExitTimeout};
         }
         surface.Flush();
-        pollfd fds[] = {
-            {signals.fd(), POLLIN, 0}, Watch(surface.out()), Watch(surface.err()), {in, POLLIN, 0}};
-        poll(fds, 4, ends_at ? platform::MillisecondsUntil(*ends_at) : -1);
-        if (fds[0].revents != 0) {
-            signals.Read();
-        }
-        surface.out().Polled(fds[1].revents);
-        surface.err().Polled(fds[2].revents);
-        if (fds[3].revents == 0) {
+        if (!terminal
+                 .Sleep(Driver::Wait{}, in, ends_at ? platform::MillisecondsUntil(*ends_at) : -1)
+                 .extra) {
             continue;
         }
         char chunk[256];
@@ -61,21 +47,19 @@ Answer AskOnTerminal(const std::string& question, TerminalSurface& surface, int 
     }
 }
 
-std::variant<bool, int> ReplaceExisting(
-    const Invocation& invocation, TerminalSurface& surface, const Streams& streams,
-    CaughtSignals& signals, std::optional<std::chrono::steady_clock::time_point> ends_at) {
+std::variant<bool, int> ReplaceExisting(Terminal& terminal, const Invocation& invocation) {
     if (invocation.options.replace) {
         return *invocation.options.replace;
     }
-    if (isatty(streams.in) == 0 || isatty(streams.err) == 0) {
+    TerminalSurface& surface = terminal.surface();
+    if (isatty(terminal.streams().in) == 0 || isatty(terminal.streams().err) == 0) {
         surface.Fail(invocation.file +
                      " exists: say --append or --replace (there is no terminal to ask)");
         return kExitUsage;
     }
-    const Answer answer =
-        AskOnTerminal("quorvel-cli: " + invocation.file +
-                          " exists. Replace it? Otherwise the dump is added to its end. [y/N] ",
-                      surface, streams.in, signals, ends_at);
+    const Answer answer = AskOnTerminal(
+        terminal, "quorvel-cli: " + invocation.file +
+                      " exists. Replace it? Otherwise the dump is added to its end. [y/N] ");
     if (answer.end) {
         return *answer.end;
     }

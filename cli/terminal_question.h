@@ -2,14 +2,12 @@
 // existing file is replaced.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "caught_signals.h"
 #include "options.h"
-#include "terminal_surface.h"
+#include "terminal.h"
 
 namespace quorvel::cli {
 
@@ -20,18 +18,14 @@ struct Answer {
     std::optional<int> end;
 };
 
-// Asks on standard error and reads the answer from `in`; the streams of
-// `surface` are written meanwhile as they take more.
-Answer AskOnTerminal(const std::string& question, TerminalSurface& surface, int in,
-                     CaughtSignals& signals,
-                     std::optional<std::chrono::steady_clock::time_point> ends_at);
+// Asks on standard error and reads the answer from standard input; the
+// streams are written meanwhile as they take more.
+Answer AskOnTerminal(Terminal& terminal, const std::string& question);
 
 // Whether an existing dump FILE is replaced: the option, else the user at a
 // terminal (No, the default, adds to it as the window's No does). An exit
 // status when no one can be asked, the question is not answered or a signal
 // ends it.
-std::variant<bool, int> ReplaceExisting(
-    const Invocation& invocation, TerminalSurface& surface, const Streams& streams,
-    CaughtSignals& signals, std::optional<std::chrono::steady_clock::time_point> ends_at);
+std::variant<bool, int> ReplaceExisting(Terminal& terminal, const Invocation& invocation);
 
 }  // namespace quorvel::cli

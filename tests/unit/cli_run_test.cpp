@@ -11,9 +11,8 @@
 #include <future>
 #include <thread>
 
-#include "commands.h"
+#include "cli_own_session.h"
 #include "exit_codes.h"
-#include "session.h"
 #include "sim_target.h"
 #include "support/loopback.h"
 #include "support/loopback_target.h"
@@ -45,8 +44,8 @@ class CliRun : public ::testing::Test {
         const NetPorts ports{target->RequestPort(), target->CommandPort(), log_port, "127.0.0.1"};
         cli::TargetChoice where{"127.0.0.1", "--target"};
         where.reset_before_run = false;
-        session = std::make_unique<cli::Session>(invocation.options, where,
-                                                 cli::Streams{null_fd, null_fd, err_fd}, ports);
+        session = std::make_unique<OwnSession>(invocation.options, where,
+                                               cli::Streams{null_fd, null_fd, err_fd}, ports);
     }
     ~CliRun() override {
         session.reset();
@@ -64,7 +63,7 @@ class CliRun : public ::testing::Test {
     std::uint16_t log_port = 0;
     std::unique_ptr<sim::SimTarget> target;
     cli::Invocation invocation;
-    std::unique_ptr<cli::Session> session;
+    std::unique_ptr<OwnSession> session;
 };
 
 // The simulated loader reads the file whole and closes it, then runs it:
@@ -72,7 +71,7 @@ class CliRun : public ::testing::Test {
 TEST_F(CliRun, UntilLoadedEndsOnceTheLoaderHasTheFile) {
     Begin(true);
     const Clock::time_point began = Clock::now();
-    const int status = session->Finish(cli::RunProgram(*session, invocation));
+    const int status = session->session.Finish(cli::RunProgram(session->session, invocation));
     EXPECT_EQ(status, cli::kExitDone) << Errors();
     EXPECT_LT(Clock::now() - began, 5s);
     EXPECT_NE(Errors().find("quorvel-cli: the target has loaded " + program + "\n"),
@@ -109,9 +108,9 @@ TEST_F(CliRun, UntilLoadedWaitsForAReadOfTheProgramFileItself) {
         load(program, true);
         stage = 4;
     });
-    const int status = cli::RunProgram(*session, invocation);
+    const int status = cli::RunProgram(session->session, invocation);
     const int ended_in = stage;
-    session->Finish(status);
+    session->session.Finish(status);
     requests.wait();
     EXPECT_EQ(status, cli::kExitDone) << Errors();
     EXPECT_EQ(ended_in, 3) << "the run ended in the wrong stage\n" << Errors();

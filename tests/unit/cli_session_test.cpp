@@ -16,13 +16,13 @@
 #include <regex>
 #include <thread>
 
-#include "commands.h"
+#include "cli_own_session.h"
 #include "exit_codes.h"
-#include "session.h"
 #include "sim_target.h"
 #include "support/loopback.h"
 #include "support/loopback_target.h"
 #include "support/temp_dir.h"
+#include "terminal_question.h"
 
 namespace quorvel::test {
 namespace {
@@ -68,13 +68,12 @@ class CliSession : public ::testing::Test {
     }
     void SetUp() override { ASSERT_TRUE(started) << error; }
 
-    std::unique_ptr<cli::Session> Start(int out_fd, int in_fd = -1,
-                                        std::uint16_t request_port = 0) {
+    std::unique_ptr<OwnSession> Start(int out_fd, int in_fd = -1, std::uint16_t request_port = 0) {
         cli::Streams streams{in_fd < 0 ? null_fd : in_fd, out_fd, err_fd};
         const NetPorts ports{request_port != 0 ? request_port : target.RequestPort(),
                              target.CommandPort(), log_port, "127.0.0.1"};
-        return std::make_unique<cli::Session>(options, cli::TargetChoice{"127.0.0.1", "--target"},
-                                              streams, ports);
+        return std::make_unique<OwnSession>(options, cli::TargetChoice{"127.0.0.1", "--target"},
+                                            streams, ports);
     }
 
     std::string Errors() const { return dir.Read("stderr.txt"); }
@@ -123,13 +122,14 @@ TEST_F(CliSession, EachEndHasItsStatus) {
         const std::size_t said_before = Errors().size();
         bool acted = false;
         const Clock::time_point began = Clock::now();
-        const int status = session->Finish(session->Drive([&]() -> std::optional<int> {
-            if (!acted) {
-                acted = true;
-                c.act();
-            }
-            return std::nullopt;
-        }));
+        const int status =
+            session->session.Finish(session->session.Drive([&]() -> std::optional<int> {
+                if (!acted) {
+                    acted = true;
+                    c.act();
+                }
+                return std::nullopt;
+            }));
         EXPECT_EQ(status, c.status);
         EXPECT_LT(Clock::now() - began, 3s);
         EXPECT_NE(Errors().find(c.said, said_before), std::string::npos) << Errors();
@@ -143,7 +143,7 @@ TEST_F(CliSession, AnUnreachableTargetIsNeverSilent) {
     Pipe out;
     const auto session = Start(out.fds[1], -1, FreePort(true));
     const Clock::time_point began = Clock::now();
-    EXPECT_EQ(session->Finish(*session->WaitOnline()), cli::kExitUnreachable);
+    EXPECT_EQ(session->session.Finish(*session->WaitOnline()), cli::kExitUnreachable);
     EXPECT_LT(Clock::now() - began, 2s);
     const std::string said = Errors();
     for (const char* line :
@@ -191,10 +191,11 @@ TEST_F(CliSession, AFailedStandardOutputEndsTheSession) {
             target.SendText("written nowhere\n");
             return fd;
         });
-        const int status = session->Finish(session->Drive([] { return std::nullopt; }));
+        const int status =
+            session->session.Finish(session->session.Drive([] { return std::nullopt; }));
         EXPECT_EQ(status, c.status);
         EXPECT_TRUE(opened.get()) << Errors();
-        EXPECT_TRUE(session->link().Files().target_fds.empty());
+        EXPECT_TRUE(session->own.link().Files().target_fds.empty());
         const std::string said = Errors().substr(said_before);
         if (c.said != nullptr) {
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -233,7 +234,7 @@ TEST_F(CliSession, AStuckStandardOutputNeverHoldsTheLink) {
     std::thread opener;
     std::string read_back;
     std::thread reader;
-    const int status = session->Finish(session->Drive([&]() -> std::optional<int> {
+    const int status = session->session.Finish(session->session.Drive([&]() -> std::optional<int> {
         if (sent < kLines) {
             for (int i = 0; i < 8 && sent < kLines; ++i, ++sent) {
                 target.SendText(std::to_string(sent) + " " + filler + "\n");
@@ -315,9 +316,9 @@ TEST_F(CliSession, ADumpWhoseOpenFailsEndsAtOnce) {
     std::string error;
     std::optional<platform::HostFs> confined = platform::HostFs::Confined(elsewhere.Path(), &error);
     ASSERT_TRUE(confined) << error;
-    session->link().SetHostFs(std::move(*confined));
+    session->own.link().SetHostFs(std::move(*confined));
     const Clock::time_point began = Clock::now();
-    EXPECT_EQ(session->Finish(cli::Dump(*session, dump)), cli::kExitTargetFailed);
+    EXPECT_EQ(session->session.Finish(cli::Dump(session->session, dump)), cli::kExitTargetFailed);
     EXPECT_LT(Clock::now() - began, 5s);
     const std::string said = Errors();
     EXPECT_NE(said.find("quorvel-cli: cannot open " + dump.file +
@@ -337,7 +338,7 @@ TEST_F(CliSession, TheLogAloneTellsOtherMachinesDatagramsWhenTheQuietIntervalEnd
     options.timeout = 1.5;
     Pipe out;
     const auto session = Start(out.fds[1]);
-    session->link().clock = [&] {
+    session->own.link().clock = [&] {
         const auto real =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
         return static_cast<std::int32_t>(real.count()) + skipped.load();
@@ -350,7 +351,7 @@ TEST_F(CliSession, TheLogAloneTellsOtherMachinesDatagramsWhenTheQuietIntervalEnd
         skipped = 29850 - 100;
         SendDatagramFrom("127.0.0.2", log_port, "second\n");
     });
-    EXPECT_EQ(session->Finish(session->Log()), cli::kExitTimeout);
+    EXPECT_EQ(session->session.Finish(cli::Log(session->session)), cli::kExitTimeout);
     stranger.join();
     const std::string said = Errors();
     const std::string note =
@@ -369,7 +370,7 @@ TEST_F(CliSession, AQuestionEndsOnAnAnswerTheEndOfInputOrASignal) {
         Pipe in;
         const auto session = Start(out.fds[1], in.fds[0]);
         ASSERT_EQ(write(in.fds[1], "yes\n", 4), 4);
-        const cli::Session::Answer answer = session->Ask("Replace it? [y/N] ");
+        const cli::Answer answer = cli::AskOnTerminal(session->terminal, "Replace it? [y/N] ");
         EXPECT_EQ(answer.line, "yes");
         EXPECT_EQ(answer.end, std::nullopt);
         EXPECT_NE(Errors().find("Replace it? [y/N] "), std::string::npos) << Errors();
@@ -378,7 +379,7 @@ TEST_F(CliSession, AQuestionEndsOnAnAnswerTheEndOfInputOrASignal) {
         Pipe in;
         const auto session = Start(out.fds[1], in.fds[0]);
         in.CloseWriter();
-        const cli::Session::Answer answer = session->Ask("Replace it? [y/N] ");
+        const cli::Answer answer = cli::AskOnTerminal(session->terminal, "Replace it? [y/N] ");
         EXPECT_EQ(answer.line, std::nullopt);
         EXPECT_EQ(answer.end, std::nullopt);
     }
@@ -388,10 +389,10 @@ TEST_F(CliSession, AQuestionEndsOnAnAnswerTheEndOfInputOrASignal) {
         const auto session = Start(out.fds[1], in.fds[0]);
         Raise(signal);
         const Clock::time_point asked = Clock::now();
-        const cli::Session::Answer answer = session->Ask("Replace it? [y/N] ");
+        const cli::Answer answer = cli::AskOnTerminal(session->terminal, "Replace it? [y/N] ");
         EXPECT_LT(Clock::now() - asked, 1s);
         EXPECT_EQ(answer.end, cli::ExitBySignal(signal));
-        EXPECT_EQ(session->Finish(*answer.end), cli::ExitBySignal(signal));
+        EXPECT_EQ(session->session.Finish(*answer.end), cli::ExitBySignal(signal));
     }
 }
 
