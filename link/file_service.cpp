@@ -1,7 +1,5 @@
 #include "file_service.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,16 +14,6 @@ constexpr std::int32_t kDirectoryBit = 16;
 
 constexpr char kDanglingLinkText[] =
     "Symbolic link to a file that does not exist; no file is created through it";
-
-// A symbolic link whose end, followed, is missing.
-bool DanglingLink(const platform::HostFs& fs, const std::string& path) {
-    const int fd = fs.Resolve(path, O_PATH | O_CLOEXEC);
-    if (fd >= 0) {
-        platform::CloseFile(fd);
-        return false;
-    }
-    return errno == ENOENT && fs.Exists(path);
-}
 
 // Day, month plus one and the year's low byte, as the loader reads them.
 void PutTime(std::uint8_t* out, std::int64_t seconds) {
@@ -47,7 +35,7 @@ bool FileService::IsTargetFd(std::int32_t fd) const {
 }
 
 bool FileService::PathExists(const std::string& path) const {
-    return host_fs.Exists(path) && !DanglingLink(host_fs, path);
+    return host_fs.Exists(path) && !host_fs.DanglingLink(path);
 }
 
 // A link to nothing would have the file made wherever it points, which may
@@ -65,7 +53,7 @@ int FileService::Open(const std::string& path, int flags, std::string* error) co
     }
     const int why = errno;
     *error =
-        why == EEXIST && DanglingLink(host_fs, path) ? kDanglingLinkText : platform::ErrorText(why);
+        why == EEXIST && host_fs.DanglingLink(path) ? kDanglingLinkText : platform::ErrorText(why);
     return -1;
 }
 

@@ -1,10 +1,13 @@
 #include "dirsearch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+
+#include "hostfs_posix.h"
 
 namespace quorvel::platform {
 namespace {
@@ -12,9 +15,9 @@ namespace {
 // An entry's link is followed to what it names; a dangling one describes
 // itself.
 bool Describe(const HostFs& fs, const std::string& path, DirEntry* entry) {
-    int fd = fs.Resolve(path, O_PATH | O_CLOEXEC);
+    int fd = Resolve(fs, path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
-        fd = fs.Resolve(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        fd = Resolve(fs, path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
         return false;
@@ -35,19 +38,29 @@ bool Describe(const HostFs& fs, const std::string& path, DirEntry* entry) {
 
 }  // namespace
 
-DirSearch::DirSearch(const HostFs& fs, DIR* dir, std::string directory, std::string prefix)
-    : fs_(fs), dir_(dir), directory_(std::move(directory)), prefix_(std::move(prefix)) {}
+struct DirSearch::Listing {
+    Listing(const HostFs& fs, DIR* dir, std::string directory, std::string prefix)
+        : fs(fs), dir(dir), directory(std::move(directory)), prefix(std::move(prefix)) {}
+    ~Listing() { closedir(dir); }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
 
-DirSearch::~DirSearch() {
-    closedir(dir_);
-}
+    const HostFs& fs;
+    DIR* dir;
+    std::string directory;
+    std::string prefix;
+};
+
+DirSearch::DirSearch(std::unique_ptr<Listing> listing) : listing_(std::move(listing)) {}
+
+DirSearch::~DirSearch() = default;
 
 std::unique_ptr<DirSearch> DirSearch::Start(const HostFs& fs, const std::string& path,
                                             DirEntry* first) {
     const auto slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     std::string prefix = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int fd = fs.Resolve(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = Resolve(fs, directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -61,7 +74,7 @@ std::unique_ptr<DirSearch> DirSearch::Start(const HostFs& fs, const std::string&
         return nullptr;
     }
     std::unique_ptr<DirSearch> search(
-        new DirSearch(fs, dir, std::move(directory), std::move(prefix)));
+        new DirSearch(std::make_unique<Listing>(fs, dir, std::move(directory), std::move(prefix))));
     if (!search->Next(first)) {
         return nullptr;
     }
@@ -69,16 +82,17 @@ std::unique_ptr<DirSearch> DirSearch::Start(const HostFs& fs, const std::string&
 }
 
 bool DirSearch::Next(DirEntry* entry) {
-    while (const dirent* found = readdir(dir_)) {
+    const Listing& l = *listing_;
+    while (const dirent* found = readdir(l.dir)) {
         const std::string name = found->d_name;
-        if (name.compare(0, prefix_.size(), prefix_) != 0) {
+        if (name.compare(0, l.prefix.size(), l.prefix) != 0) {
             continue;
         }
         DirEntry next;
         next.name = name;
         const std::string full =
-            directory_.back() == '/' ? directory_ + name : directory_ + "/" + name;
-        Describe(fs_, full, &next);
+            l.directory.back() == '/' ? l.directory + name : l.directory + "/" + name;
+        Describe(l.fs, full, &next);
         *entry = std::move(next);
         return true;
     }

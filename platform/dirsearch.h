@@ -1,9 +1,8 @@
 // Directory search with the classic name-pattern rule: a search for a path
 // followed by "*.*" lists the entries of the path's directory whose names
-// begin with the path's last component.
+// begin with the path's last component, compared as the system compares
+// names (case counts on Linux, not on Windows).
 #pragma once
-
-#include <dirent.h>
 
 #include <cstdint>
 #include <memory>
@@ -28,8 +27,9 @@ class DirSearch {
   public:
     // Starts a search for `path` followed by "*.*", with paths resolved by
     // `fs`, which must outlive the search. Returns no search when the
-    // directory cannot be read, lies on the process file system or holds no
-    // matching entry; otherwise the first match is in `first`.
+    // directory cannot be read, is one the system keeps for itself (Linux's
+    // process file system) or holds no matching entry; otherwise the first
+    // match is in `first`.
     static std::unique_ptr<DirSearch> Start(const HostFs& fs, const std::string& path,
                                             DirEntry* first);
     ~DirSearch();
@@ -40,12 +40,12 @@ class DirSearch {
     bool Next(DirEntry* entry);
 
   private:
-    DirSearch(const HostFs& fs, DIR* dir, std::string directory, std::string prefix);
+    // The system's open directory and what the search looks for in it.
+    struct Listing;
 
-    const HostFs& fs_;
-    DIR* dir_;
-    std::string directory_;
-    std::string prefix_;
+    explicit DirSearch(std::unique_ptr<Listing> listing);
+
+    std::unique_ptr<Listing> listing_;
 };
 
 struct CalendarTime {

@@ -16,6 +16,8 @@
 #include <deque>
 #include <utility>
 
+#include "hostfs_posix.h"
+
 namespace quorvel::platform {
 namespace {
 
@@ -204,7 +206,7 @@ std::optional<HostFs> HostFs::Confined(const std::string& folder, std::string* e
         return std::nullopt;
     }
     HostFs fs(root);
-    const int probe = fs.Resolve(".", O_PATH | O_CLOEXEC);
+    const int probe = Resolve(fs, ".", O_PATH | O_CLOEXEC);
     if (probe < 0) {
         if (errno == EPERM && Openat2Refusal() == EPERM) {
             *error =
@@ -223,32 +225,33 @@ std::optional<HostFs> HostFs::Confined(const std::string& folder, std::string* e
 }
 
 HostFs::~HostFs() {
-    if (root_ >= 0) {
-        close(root_);
+    if (root_ != kNoRoot) {
+        close(static_cast<int>(root_));
     }
 }
 
-HostFs::HostFs(HostFs&& other) noexcept : root_(std::exchange(other.root_, -1)) {}
+HostFs::HostFs(HostFs&& other) noexcept : root_(std::exchange(other.root_, kNoRoot)) {}
 
 HostFs& HostFs::operator=(HostFs&& other) noexcept {
     if (this != &other) {
-        if (root_ >= 0) {
-            close(root_);
+        if (root_ != kNoRoot) {
+            close(static_cast<int>(root_));
         }
-        root_ = std::exchange(other.root_, -1);
+        root_ = std::exchange(other.root_, kNoRoot);
     }
     return *this;
 }
 
-int HostFs::Resolve(const std::string& path, int flags) const {
+int Resolve(const HostFs& fs, const std::string& path, int flags) {
     // The magic links of /proc (fd/N, cwd, root, exe) lead to whatever the
     // program itself holds: its log, its settings, files that no longer
     // have a path. No check of where a path ended can tell those apart from
     // files the target may have, so they are never followed.
-    if (root_ >= 0) {
+    if (fs.confined()) {
         // RESOLVE_IN_ROOT treats the root as "/" for "..", absolute paths and
         // every link met on the way.
-        return OpenAt2(root_, path, flags, 0666, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS);
+        return OpenAt2(static_cast<int>(fs.root()), path, flags, 0666,
+                       RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS);
     }
     // Without openat2 the same rule is kept by walking the names here.
     if (Openat2Refusal() != 0) {
@@ -259,7 +262,7 @@ int HostFs::Resolve(const std::string& path, int flags) const {
 
 int HostFs::Open(const std::string& path, int flags) const {
     // Looked at before it is opened, since opening some devices already acts.
-    const int look = Resolve(path, O_PATH | O_CLOEXEC);
+    const int look = Resolve(*this, path, O_PATH | O_CLOEXEC);
     if (look >= 0) {
         struct stat info {};
         const bool served = fstat(look, &info) == 0 && ServedKind(info.st_mode);
@@ -268,7 +271,7 @@ int HostFs::Open(const std::string& path, int flags) const {
         }
         close(look);
     }
-    const int fd = Resolve(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = Resolve(*this, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
@@ -291,7 +294,7 @@ bool HostFs::Exists(const std::string& path) const {
     if (path.empty()) {
         return false;
     }
-    const int fd = Resolve(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = Resolve(*this, path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -300,7 +303,7 @@ bool HostFs::Exists(const std::string& path) const {
 }
 
 bool HostFs::DirectoryOrMissing(const std::string& path) const {
-    const int fd = Resolve(path, O_PATH | O_CLOEXEC);
+    const int fd = Resolve(*this, path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
         return true;
     }
@@ -308,6 +311,15 @@ bool HostFs::DirectoryOrMissing(const std::string& path) const {
     const bool directory = fstat(fd, &info) != 0 || S_ISDIR(info.st_mode);
     close(fd);
     return directory;
+}
+
+bool HostFs::DanglingLink(const std::string& path) const {
+    const int fd = Resolve(*this, path, O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    return errno == ENOENT && Exists(path);
 }
 
 }  // namespace quorvel::platform

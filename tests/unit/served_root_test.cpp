@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/hostfs.h"
+#include "platform/hostfs_posix.h"
 #include "support/file_fixture.h"
 
 namespace quorvel::test {

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Cross-builds Quorvel for 64-bit Windows on Debian 12 and runs its tests
+# under Wine, headless, in a Wine prefix of the build's own.
+#   scripts/windows.sh
+#
+# Built so far: the platform layer's clock, host files, directory search and
+# served file system (confinement to a folder included), and their tests.
+# The sockets, the local channel, the port holder, the link, the core and
+# quorvel-cli do not build for Windows yet, so the top-level CMakeLists.txt
+# builds only that part when the target is Windows.
+#
+# Installs what it needs (mingw-w64's posix-threads toolchain, Wine, CMake,
+# Ninja, CLI11, GoogleTest's sources); builds RE2 (from Debian's own source
+# package) and GoogleTest (from /usr/src/googletest) for mingw into
+# build-windows-deps/, which a later run reuses while the compiler and
+# GoogleTest's sources stay the same (remove the folder to build both anew);
+# then configures, builds and tests the `windows` preset in build-windows/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$(pwd)
+deps=$source_dir/build-windows-deps
+build=$source_dir/build-windows
+toolchain=$source_dir/cmake/mingw-w64-x86_64.cmake
+# perl, python3-six and unicode-data make the tables that Debian's RE2 source
+# leaves out, as Debian's own build of it does.
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev xz-utils
+    perl python3 python3-six unicode-data googletest libcli11-dev)
+
+if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+else
+    echo "$0 installs Debian packages and needs root or sudo for that." >&2
+    exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "Installing: ${missing[*]}"
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# What the cached libraries were built from: a new compiler or new sources
+# build them again.
+stamp="$(x86_64-w64-mingw32-g++-posix --version | head -n 1)
+googletest $(dpkg-query -W -f='${Version}' googletest)"
+
+# RE2 from Debian 12's own source package. Debian's sources list names no
+# source packages by default, so an entry for them is put beside it; written
+# whole each time, so a second run changes nothing.
+build_re2() {
+    "${as_root[@]}" tee /etc/apt/sources.list.d/quorvel-bookworm-src.sources >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    "${as_root[@]}" apt-get update -qq
+    rm -rf "$deps/re2-source" "$deps/re2-build"
+    mkdir -p "$deps/re2-source"
+    (cd "$deps/re2-source" && apt-get source -qq re2)
+    local src
+    src=$(find "$deps/re2-source" -mindepth 1 -maxdepth 1 -type d -name 're2-*' | head -n 1)
+    perl "$src/re2/make_perl_groups.pl" >"$src/re2/perl_groups.cc"
+    for table in casefold groups; do
+        (cd "$src/re2" && /usr/bin/python3 "make_unicode_$table.py" >"unicode_$table.cc")
+    done
+    cmake -S "$src" -B "$deps/re2-build" -G Ninja --toolchain "$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps/prefix" \
+        -DBUILD_SHARED_LIBS=OFF -DRE2_BUILD_TESTING=OFF >/dev/null
+    cmake --build "$deps/re2-build"
+    cmake --install "$deps/re2-build" >/dev/null
+}
+
+build_googletest() {
+    rm -rf "$deps/googletest-build"
+    cmake -S /usr/src/googletest -B "$deps/googletest-build" -G Ninja --toolchain "$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps/prefix" \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON >/dev/null
+    cmake --build "$deps/googletest-build"
+    cmake --install "$deps/googletest-build" >/dev/null
+}
+
+if [[ ! -f $deps/stamp || $(cat "$deps/stamp") != "$stamp" ]]; then
+    echo "Building RE2 and GoogleTest for Windows into $deps"
+    rm -rf "$deps"
+    mkdir -p "$deps"
+    build_re2
+    build_googletest
+    echo "$stamp" >"$deps/stamp"
+fi
+
+cmake --preset windows -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build --preset windows
+
+# Headless: no display, and the .NET and browser engines Wine would offer to
+# download on a new prefix are switched off. The prefix is made before the
+# tests start, so that parallel tests do not race to make it.
+export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    wineboot --init
+fi
+status=0
+ctest --preset windows -j "$(nproc)" || status=$?
+# The prefix's own server, started for these tests, ends with them.
+wineserver --wait
+exit "$status"
