@@ -192,15 +192,7 @@ void FrontEnds::Close(FrontEnd& front_end) {
     if (front_end.socket == platform::kNoSocket) {
         return;
     }
-    // A socket closed with messages unread makes the kernel reset the
-    // other end, which then loses what it had not read yet: the last word
-    // it was sent included. What it sent and was never read is taken first.
-    std::string unread;
-    for (int taken = 0; taken < kMostUnreadTaken; ++taken) {
-        if (platform::ReceiveMessage(front_end.socket, &unread) <= 0 && errno != EMSGSIZE) {
-            break;
-        }
-    }
+    platform::DiscardUnread(front_end.socket, kMostUnreadTaken);
     platform::CloseSocket(front_end.socket);
     front_end.socket = platform::kNoSocket;
 }

@@ -229,6 +229,7 @@ class BrevokInterface {
     int OpenForTarget(const std::string& path, int flags);
     // The window's question for a memory dump whose order gave no answer.
     bool AskOverwrite(const std::string& path);
+    void CancelDumpOrder();
     void NoteRefusedOpen(const char* why);
     int Exec(std::uint32_t code, std::uint8_t& pending, const char* line, const std::uint8_t* block,
              std::int32_t argc);

@@ -110,6 +110,7 @@ int BrevokInterface::DumpMem(const std::string& path, std::uint32_t start, std::
     PutPath(packet + 14, path);
     const int sent = SendCommand(packet, sizeof packet);
     if (sent < 0) {
+        CancelDumpOrder();
         FormatInto(msg, "[ERROR] Send dumpmem command failed. (%d)\n", sent);
         ShowError(surface_, "", msg);
         return -2;
@@ -129,8 +130,18 @@ int BrevokInterface::DumpRegs(const std::string& path, std::int32_t regs,
     PutHeader(packet, code::kDumpRegs, length::kDumpRegs);
     PutBe32(packet + 6, static_cast<std::uint32_t>(regs));
     PutPath(packet + 10, path);
-    SendCommand(packet, sizeof packet);
+    if (SendCommand(packet, sizeof packet) < 0) {
+        CancelDumpOrder();
+    }
     return 0;
+}
+
+// A dump the target never heard of must not govern its next open: a file
+// it opens only to read would be created, replaced or added to as the
+// dump's.
+void BrevokInterface::CancelDumpOrder() {
+    commands_.Order(kIdle);
+    commands_.NoteDumpEnd(commands_.dumps_ordered, false);
 }
 
 int BrevokInterface::SetVu(bool start, std::int32_t unit) {

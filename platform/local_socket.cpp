@@ -1,6 +1,7 @@
 #include "local_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -152,6 +153,25 @@ long ReceiveMessage(SocketHandle s, std::string* message) {
     }
     message->resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return got;
+}
+
+void DiscardUnread(SocketHandle s, int most) {
+    char byte;
+    for (int taken = 0; taken < most; ++taken) {
+        // MSG_TRUNC takes a message whole, however large, into one byte.
+        const long got = recv(s, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC);
+        if (got < 0) {
+            return;
+        }
+        if (got == 0) {
+            // An empty message, or the peer's end: only a peer that is still
+            // there can be reset, and its messages may follow the empty one.
+            pollfd peer{s, POLLIN, 0};
+            if (poll(&peer, 1, 0) <= 0 || (peer.revents & POLLHUP) != 0) {
+                return;
+            }
+        }
+    }
 }
 
 }  // namespace quorvel::platform

@@ -44,4 +44,10 @@ void KeepRoomForLastMessage(SocketHandle s);
 void UseRoomForLastMessage(SocketHandle s);
 long ReceiveMessage(SocketHandle s, std::string* message);
 
+// A socket closed with messages unread has the kernel reset its peer, which
+// then loses what it had not read yet: the last word it was sent included.
+// Throws away what the peer sent and was never read, at most `most`
+// messages, empty ones included, without waiting.
+void DiscardUnread(SocketHandle s, int most);
+
 }  // namespace quorvel::platform

@@ -220,7 +220,8 @@ TEST_F(LinkFixture, RunWithTheSettingOffGoesOutAtOnce) {
 
 TEST_F(LinkFixture, DumpMemWithTheCommandChannelClosed) {
     EXPECT_EQ(link.DumpMem("host:/tmp/m.bin", 0x100000, 4096), -2);
-    EXPECT_EQ(link.Commands().mode, kMemDumpOrdered);
+    // The target never heard of the dump: its next open is its own.
+    EXPECT_EQ(link.Commands().mode, kIdle);
     ASSERT_EQ(surface.lines.size(), 1u);
     EXPECT_EQ(surface.lines[0].rfind("[ERROR] SC Error sending all data. ", 0), 0u);
     ASSERT_EQ(surface.boxes.size(), 1u);
@@ -230,7 +231,7 @@ TEST_F(LinkFixture, DumpMemWithTheCommandChannelClosed) {
 
 TEST_F(LinkFixture, DumpRegsWithTheCommandChannelClosed) {
     EXPECT_EQ(link.DumpRegs("host:/tmp/r.bin", 10), 0);
-    EXPECT_EQ(link.Commands().mode, kRegDumpOrdered);
+    EXPECT_EQ(link.Commands().mode, kIdle);
     ASSERT_EQ(surface.lines.size(), 1u);
     EXPECT_EQ(surface.lines[0].rfind("[ERROR] SC Error sending all data. ", 0), 0u);
     EXPECT_TRUE(surface.boxes.empty());

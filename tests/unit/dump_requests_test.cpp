@@ -127,5 +127,28 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderAnswerCase{"registers_in_the_place_of_ones", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A dump whose order never reached the target governs none of its opens: a
+// file it then opens only to read is neither replaced nor created.
+class UnsentDump : public FileRequests, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnsentDump, LeavesTheTargetsNextOpenAlone) {
+    const bool registers = GetParam();
+    const std::string program = dir.Write("boot.elf", "the program");
+    network.CloseCommand();
+    if (registers) {
+        link.DumpRegs(dir.File("regs.txt"), 0, true);
+    } else {
+        link.DumpMem(dir.File("mem.bin"), 0, 3, true);
+    }
+    ASSERT_LT(link.LastCommandResult(), 0);
+    const std::int32_t fd = Open(program, 0x0001);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Read(fd, 100).first, 11);
+    EXPECT_EQ(dir.Read("boot.elf"), "the program");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnsentDump, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "registers" : "memory"; });
+
 }  // namespace
 }  // namespace quorvel::test

@@ -169,6 +169,27 @@ INSTANTIATE_TEST_SUITE_P(Ways, ToldWhy,
                                            LastWordCase{"not_understood", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An empty message reads as nothing, as the end of a connection does: what
+// the front end sent after it must still be taken before the owner closes,
+// or the front end's connection is reset.
+TEST_F(OwnerTransport, AnEmptyMessageLeavesNothingUnreadWhenTheOwnerCloses) {
+    Asker rude;
+    ASSERT_NO_FATAL_FAILURE(Attach(rude, "quorvel-cli log"));
+    for (const char* message : {kNotUnderstood[0], "", kNotUnderstood[1]}) {
+        ASSERT_GE(platform::SendMessage(rude.client.socket(), message), 0);
+    }
+    ASSERT_TRUE(Drive([&] { return owner.attached() == 0; }));
+    std::string message;
+    long got = 0;
+    std::optional<std::string> last;
+    while ((got = platform::ReceiveMessage(rude.client.socket(), &message)) > 0) {
+        last = message;
+    }
+    EXPECT_FALSE(got < 0 && errno == ECONNRESET) << "the connection was reset";
+    ASSERT_TRUE(last);
+    EXPECT_EQ(MessageReader(*last).kind(), OwnerKind::kDropped);
+}
+
 // A reader that stopped reading finds, whenever it reads again, why the
 // owner let it go, after everything that reached it before.
 TEST_F(OwnerTransport, AReaderThatFellBehindFindsWhyItWasDroppedWhenItReadsAgain) {
