@@ -88,6 +88,8 @@ class Owner : public MainSurface {
     // An attached front end asked for a command: an owner that only
     // printed the target's text connects to it now.
     bool CommandsWaiting() const { return !waiting_.empty(); }
+    // How many attached commands wait to be carried out.
+    std::size_t waiting() const { return waiting_.size(); }
     // Who took the target from the own front end's run, once another front
     // end's command did.
     const std::optional<std::string>& OwnRunTakenBy() const { return own_run_taken_by_; }

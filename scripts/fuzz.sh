@@ -1,46 +1,56 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the request service (fuzz/) with clang-14 and
-# runs it.
-#   scripts/fuzz.sh                 the short run for CI: 60 seconds from the seed corpus
+# Builds the libFuzzer targets of the request service and of the owner of a
+# link (fuzz/) with clang-14 and runs them.
+#   scripts/fuzz.sh                 the short run for CI: 60 seconds of each, from the seed corpora
 #   scripts/fuzz.sh --long [RUNS [JOBS]]
-#                                   the long run: RUNS streams (10,000,000 by default)
-#                                   shared by JOBS processes (1 by default), growing
+#                                   the request fuzzer's long run: RUNS streams (10,000,000 by
+#                                   default) shared by JOBS processes (1 by default), growing
 #                                   build-fuzz/corpus-long across runs
+#   scripts/fuzz.sh --long-owner [RUNS [JOBS]]
+#                                   the owner fuzzer's long run: RUNS conversations (1,000,000 by
+#                                   default) shared by JOBS processes (1 by default), growing
+#                                   build-fuzz/corpus-owner-long across runs
 #   scripts/fuzz.sh --coverage [CORPUS...]
 #                                   replays the corpora (by default the seeds and the long
 #                                   run's) in a coverage build and reports the request handlers
-# Fails when the fuzzer reports a crash, a leak, a timeout or a sanitizer finding,
+#   scripts/fuzz.sh --coverage-owner [CORPUS...]
+#                                   the same for the owner fuzzer and the owner's code
+# Fails when a fuzzer reports a crash, a leak, a timeout or a sanitizer finding,
 # and says where the input that caused it was saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-# Inputs above the stream the harness's socket pair holds are never made.
-max_len=8192
-# One input takes milliseconds; one that takes this long waits out a deadline.
+# The request fuzzer: inputs above the stream the harness's socket pair
+# holds are never made. The owner fuzzer: a conversation of thousands of ops.
+declare -A max_len=([request_fuzzer]=8192 [owner_fuzzer]=4096)
+declare -A dict=([request_fuzzer]=fuzz/request.dict [owner_fuzzer]=fuzz/owner.dict)
+declare -A seeds=([request_fuzzer]=fuzz/corpus [owner_fuzzer]=fuzz/owner_corpus)
+# One input takes milliseconds; one that takes this long waits out a deadline
+# or hangs.
 timeout_s=10
-
 configure() {
     local folder=$1
     shift
     cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++-14 \
         -DQUORVEL_FUZZ=ON -DQUORVEL_GUI=OFF -DQUORVEL_TESTS=OFF "$@" >/dev/null
-    cmake --build "$folder" --target request_fuzzer
+    cmake --build "$folder" --target request_fuzzer owner_fuzzer
 }
 
-# Runs the fuzzer with the common options; on a finding prints where the
+# Runs a fuzzer with the common options; on a finding prints where the
 # input went and fails.
 fuzz() {
-    local log=$1
-    shift
+    local target=$1
+    local log=$2
+    shift 2
     local artifacts=$root/build-fuzz/artifacts
     mkdir -p "$artifacts"
     sandboxes "$(basename "$log" .log)"
     local status=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        build-fuzz/fuzz/request_fuzzer -max_len=$max_len -timeout=$timeout_s \
-        -dict=fuzz/request.dict -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" \
+        "build-fuzz/fuzz/$target" -max_len="${max_len[$target]}" -timeout=$timeout_s \
+        -dict="${dict[$target]}" -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" \
         2>&1 | tee "$log" || status=$?
     if ((status == 72)); then
         echo "fuzz.sh: the run was interrupted; log: $log" >&2
@@ -53,7 +63,7 @@ fuzz() {
     fi
 }
 
-# The harness's sandbox folders go here, one place per kind of run, so a
+# The harnesses' sandbox folders go here, one place per kind of run, so a
 # short run beside a long one leaves the long one's folder alone: a run that
 # stops on a finding leaves its folder behind, and the next of its kind
 # clears it.
@@ -65,57 +75,67 @@ sandboxes() {
 
 # A fresh scratch corpus seeded from the repository's, which a run never writes.
 scratch_corpus() {
-    local folder=$1
+    local target=$1
+    local folder=$2
     rm -rf "$folder"
     mkdir -p "$folder"
-    cp fuzz/corpus/* "$folder/"
+    cp "${seeds[$target]}"/* "$folder/"
 }
 
-case "${1:-}" in
-"")
+# RUNS inputs shared by JOBS processes, each with a log and a sandbox of its
+# own, all of them growing one corpus; `unit` names what an input is.
+long_run() {
+    local target=$1
+    local name=$2
+    local unit=$3
+    local runs=$4
+    local jobs=$5
+    local corpus=build-fuzz/corpus-$name
     configure build-fuzz
-    scratch_corpus build-fuzz/corpus-short
-    fuzz build-fuzz/short.log -max_total_time=60 build-fuzz/corpus-short
-    ;;
---long)
-    runs=${2:-10000000}
-    jobs=${3:-1}
-    configure build-fuzz
-    mkdir -p build-fuzz/corpus-long
-    cp fuzz/corpus/* build-fuzz/corpus-long/
+    mkdir -p "$corpus"
+    cp "${seeds[$target]}"/* "$corpus/"
     if ((jobs == 1)); then
-        fuzz build-fuzz/long.log -runs="$runs" build-fuzz/corpus-long
-        exit 0
+        fuzz "$target" "build-fuzz/$name.log" -runs="$runs" "$corpus"
+        return 0
     fi
-    # Each job takes its share of the runs, has a sandbox and a log of its
-    # own, and adds what it finds to the shared corpus.
-    pids=()
+    local pids=()
     for ((job = 1; job <= jobs; job++)); do
-        fuzz build-fuzz/long-$job.log -runs=$(((runs + jobs - 1) / jobs)) \
-            build-fuzz/corpus-long >/dev/null &
+        fuzz "$target" "build-fuzz/$name-$job.log" -runs=$(((runs + jobs - 1) / jobs)) \
+            "$corpus" >/dev/null &
         pids+=($!)
     done
-    failed=0
+    local failed=0
     for pid in "${pids[@]}"; do
         wait "$pid" || failed=1
     done
-    grep -h 'number_of_executed_units' build-fuzz/long-*.log |
-        awk '{ total += $2 } END { printf "fuzz.sh: %d streams in all\n", total }'
-    exit $failed
-    ;;
---coverage)
+    grep -h 'number_of_executed_units' "build-fuzz/$name"-[0-9]*.log |
+        awk -v unit="$unit" '{ total += $2 } END { printf "fuzz.sh: %d %s in all\n", total, unit }'
+    return $failed
+}
+
+# Replays corpora in a coverage build and reports the files given.
+coverage() {
+    local target=$1
+    local name=$2
+    local long=$3
+    shift 3
+    local files=()
+    while (($# > 0)) && [[ $1 != -- ]]; do
+        files+=("$1")
+        shift
+    done
     shift
-    corpora=("$@")
+    local corpora=("$@")
     if ((${#corpora[@]} == 0)); then
-        corpora=(fuzz/corpus)
-        [[ -d build-fuzz/corpus-long ]] && corpora+=(build-fuzz/corpus-long)
+        corpora=("${seeds[$target]}")
+        [[ -d $long ]] && corpora+=("$long")
     fi
-    folder=build-fuzz-coverage
+    local folder=build-fuzz-coverage
     configure "$folder" -DQUORVEL_FUZZ_COVERAGE=ON
     rm -f "$folder"/*.profraw
-    sandboxes coverage
+    sandboxes "$name"
     LLVM_PROFILE_FILE="$root/$folder/replay-%p.profraw" \
-        "$folder/fuzz/request_fuzzer" -runs=0 -max_len=$max_len "${corpora[@]}" \
+        "$folder/fuzz/$target" -runs=0 -max_len="${max_len[$target]}" "${corpora[@]}" \
         >"$folder/replay.log" 2>&1 || {
         tail -n 30 "$folder/replay.log" >&2
         echo "fuzz.sh: an input of the corpus fails; log: $folder/replay.log" >&2
@@ -123,12 +143,38 @@ case "${1:-}" in
     }
     llvm=/usr/lib/llvm-14/bin
     "$llvm/llvm-profdata" merge -sparse "$folder"/replay-*.profraw -o "$folder/replay.profdata"
-    "$llvm/llvm-cov" report "$folder/fuzz/request_fuzzer" \
-        -instr-profile="$folder/replay.profdata" \
-        link/brevok_serve.cpp link/brevok_files.cpp link/brevok_dirs.cpp link/request_stream.cpp
+    "$llvm/llvm-cov" report "$folder/fuzz/$target" \
+        -instr-profile="$folder/replay.profdata" "${files[@]}"
+}
+
+case "${1:-}" in
+"")
+    configure build-fuzz
+    scratch_corpus request_fuzzer build-fuzz/corpus-short
+    fuzz request_fuzzer build-fuzz/short.log -max_total_time=60 build-fuzz/corpus-short
+    scratch_corpus owner_fuzzer build-fuzz/corpus-owner-short
+    fuzz owner_fuzzer build-fuzz/owner-short.log -max_total_time=60 build-fuzz/corpus-owner-short
+    ;;
+--long)
+    long_run request_fuzzer long streams "${2:-10000000}" "${3:-1}"
+    ;;
+--long-owner)
+    long_run owner_fuzzer owner-long conversations "${2:-1000000}" "${3:-1}"
+    ;;
+--coverage)
+    shift
+    coverage request_fuzzer coverage build-fuzz/corpus-long \
+        link/brevok_serve.cpp link/brevok_files.cpp link/brevok_dirs.cpp link/request_stream.cpp \
+        -- "$@"
+    ;;
+--coverage-owner)
+    shift
+    coverage owner_fuzzer coverage-owner build-fuzz/corpus-owner-long \
+        core/owner.cpp core/owner_commands.cpp core/owner_surface.cpp core/front_ends.cpp \
+        core/owner_messages.cpp core/driver.cpp -- "$@"
     ;;
 *)
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,18p' "$0" >&2
     exit 2
     ;;
 esac
