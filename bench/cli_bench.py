@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
-"""How fast quorvel-cli serves a program load and how little it costs while
-idle, each figure beside its ceiling measured in the same run: these
-machines are shared and noisy, so only figures from one run compare.
+"""How fast quorvel-cli and the window serve a program load and how little
+quorvel-cli costs while idle, each figure beside its ceiling measured in the
+same run: these machines are shared and noisy, so only figures from one run
+compare.
 
 One command (root, for the network namespaces):
-    sudo python3 bench/cli_bench.py BUILD_DIR [--idle-seconds 60] [--size-mib 32] [--repeat 3]
+    sudo python3 bench/cli_bench.py BUILD_DIR [--idle-seconds 60] [--size-mib 32] [--repeat 5]
+                                    [--ceiling-repeat 3] [--only loads|idle] [--cpus A,B]
 or, with the defaults:
     sudo cmake --build BUILD_DIR --target cli_bench
 
-Loads: the simulated target's loader reads a large file in reads of 4, 16
-and 64 KiB, timed from its "Loading" line (just before its open) to its
-"Loaded" line. quorvel-cli serves it from the program's namespace with the
-target in its own; beside it, a bare request/reply loop of the same sizes
-over loopback TCP (the ceiling) and across the same two namespaces, and the
-link core driven at one poll step per 1 ms tick. Idle: quorvel-cli log, and
-serve with the target connected, with nothing arriving, beside a process
-asleep in poll() for the same span. Without root only the parts outside the
-namespaces run."""
+Timed loads: a simulated loader in the target's namespace reads a large file
+in reads of 4, 16 and 64 KiB and times each read; quorvel-cli, the window
+(the real quorvel, offscreen) and a minimal file server serve it from the
+program's namespace, by turns, --repeat rounds of each size. Printed per
+load: the time per request, the spread of the loader's waits for its reads
+(median, 90th percentile, longest), the server's CPU per request and its main
+thread's wake-ups per request; per size, the median of the CPU ratios to the
+file server and the worst time ratio, against their goals. --cpus keeps the
+loader on CPU A and each server on CPU B: unpinned, the scheduler puts the
+two on one CPU in some runs and on two in others, and a run's figures follow
+that placement more than the server.
+
+Ceilings: the loads in MiB/s beside a bare request/reply loop of the same
+sizes over loopback TCP and across the two namespaces, and the link core
+driven at one poll step per 1 ms tick. Idle: quorvel-cli log, and serve with
+the target connected, with nothing arriving, beside a process asleep in
+poll() for the same span. Without root only the parts outside the namespaces
+run."""
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -27,11 +37,11 @@ import sys
 import tempfile
 import threading
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import Failure, Network, Skip, cleanup_stack, stop, udp_bound, wait_until  # noqa: E402
+from timed_loads import own_folders, print_loads as print_timed_loads, run_loads  # noqa: E402
 
 LOG_PORT = 0x4712
 BARE_LOOP_PORT = 0x4800
@@ -48,6 +58,9 @@ class Binaries:
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"{path} is missing: build the targets quorvel-cli, "
                                  "quorvel-target-sim and quorvel_cli_bench_parts first")
+        # A build without the window has its timed loads without it.
+        window = os.path.join(build, "ui", "quorvel")
+        self.window = window if os.access(window, os.X_OK) else None
 
     def figure(self, *words, namespace=None, timeout=300):
         command = [self.parts, *map(str, words)]
@@ -107,35 +120,6 @@ def mib_per_second(size, seconds):
     return size / (1024 * 1024) / seconds
 
 
-def cli_load(binaries, network, program, size, chunk, cleanup):
-    """quorvel-cli serving one load: MiB/s between the loader's two lines,
-    and the CPU quorvel-cli used in all as a percentage of one core over
-    that span (well under 100: it waits for the target, not the other way)."""
-    target = TimedTarget(binaries, network, chunk, cleanup)
-    try:
-        mark = target.mark()
-        # ip netns exec runs quorvel-cli in its own place, so the only child
-        # waited for meanwhile is quorvel-cli.
-        children = resource.getrusage(resource.RUSAGE_CHILDREN)
-        result = network.program.run(
-            [binaries.cli, "--target", network.target.address, "--no-reset", "--no-progress",
-             "--quiet", "--exit-on", r"^large\.elf finished$", "--timeout", "120",
-             "run", program], timeout=150)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpu = (after.ru_utime + after.ru_stime) - (children.ru_utime + children.ru_stime)
-        if result.returncode != 0:
-            raise Failure(f"quorvel-cli ended with {result.returncode}: {result.stderr.strip()}")
-        began, _ = target.wait(f"[out] Loading host:{program}", mark, 5)
-        ended, line = target.wait(f"[out] Loaded {program}: ", mark, 5)
-        with open(program, "rb") as f:
-            expected = f"[out] Loaded {program}: {size} bytes, checksum {zlib.crc32(f.read()):08x}"
-        if line != expected:
-            raise Failure(f"the load went wrong: {line}")
-        return mib_per_second(size, ended - began), cpu / (ended - began) * 100
-    finally:
-        target.stop()
-
-
 def namespace_loop(binaries, network, size, chunk):
     """The bare loop with its answering end in the target's namespace."""
     count = size // chunk
@@ -152,36 +136,37 @@ def median(measure, repeat):
     return statistics.median(measure() for _ in range(repeat))
 
 
-def loads(binaries, network, program, size, repeat, cleanup):
+def ceilings(binaries, network, program, size, repeat):
     rows = []
     for chunk in CHUNKS:
         row = {"chunk": chunk,
                "ceiling": median(lambda: binaries.figure("loopback", chunk, size), repeat),
                "ticked": median(lambda: binaries.figure("ticked", program, size, chunk), repeat)}
         if network:
-            runs = sorted(cli_load(binaries, network, program, size, chunk, cleanup)
-                          for _ in range(repeat))
-            row["cli"], row["cli_cpu"] = runs[len(runs) // 2]
             row["veth"] = median(lambda: namespace_loop(binaries, network, size, chunk), repeat)
         rows.append(row)
-        print(f"  measured reads of {chunk // 1024} KiB", file=sys.stderr, flush=True)
+        print(f"  measured the ceilings of reads of {chunk // 1024} KiB", file=sys.stderr,
+              flush=True)
     return rows
 
 
-def print_loads(rows, size, repeat):
-    print(f"Program load of {size >> 20} MiB, MiB/s (median of {repeat}); in brackets the ratio "
-          "to the loopback ceiling")
-    print("  reads   quorvel-cli        its CPU   1 ms tick          bare loop across   "
+def print_loads(rows, timed, size, repeat):
+    """`timed`: the timed loads, whose quorvel-cli rate is the median of its
+    rounds."""
+    print(f"Program load of {size >> 20} MiB, MiB/s (ceilings: median of {repeat}); in brackets "
+          "the ratio to the loopback ceiling")
+    print("  reads   quorvel-cli        1 ms tick          bare loop across   "
           "bare loop on        cli / tick")
-    print("                             (% core)                     the namespaces     "
+    print("                                                the namespaces     "
           "loopback (ceiling)")
     for row in rows:
+        if timed:
+            row["cli"] = statistics.median(r["mib_s"] for r in timed[row["chunk"]]["quorvel-cli"])
         ceiling = row["ceiling"]
         cell = lambda key: (f"{row[key]:8.1f} ({row[key] / ceiling:4.2f})"  # noqa: E731
                             if key in row else f"{'skipped':>15}")
-        cpu = f"{row['cli_cpu']:6.0f}" if "cli" in row else f"{'-':>6}"
         ratio = f"{row['cli'] / row['ticked']:8.1f} x" if "cli" in row else "skipped"
-        print(f"  {row['chunk'] // 1024:2d} KiB  {cell('cli')}   {cpu}    {cell('ticked')}   "
+        print(f"  {row['chunk'] // 1024:2d} KiB  {cell('cli')}   {cell('ticked')}   "
               f"{cell('veth')}   {ceiling:8.1f}          {ratio}")
     first = rows[0]
     if "cli" in first:
@@ -219,7 +204,7 @@ def watch_idle(processes, seconds):
             for b, a in zip(before, after)]
 
 
-def idle(binaries, network, seconds, cleanup):
+def idle(binaries, network, seconds, folder, cleanup):
     rows = []
     for command in ("log", "serve"):
         target = None
@@ -227,6 +212,7 @@ def idle(binaries, network, seconds, cleanup):
             target = TimedTarget(binaries, network, 4096, cleanup)
             mark = target.mark()
         cli = network.program.start([binaries.cli, "--target", network.target.address, command],
+                                    env=own_folders(folder, "idle-cli"),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         cleanup.callback(stop, cli)
@@ -261,10 +247,16 @@ def main():
     parser.add_argument("build", help="the build folder")
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--size-mib", type=int, default=32)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5, help="rounds of the timed loads")
+    parser.add_argument("--ceiling-repeat", type=int, default=3)
+    parser.add_argument("--only", choices=("loads", "idle"))
+    parser.add_argument("--cpus", metavar="LOADER,SERVER",
+                        help="keep the timed loads' loader and servers on these two CPUs, "
+                        "so the scheduler's placement is the same for every server")
     options = parser.parse_args()
     binaries = Binaries(options.build)
     size = options.size_mib << 20
+    log = lambda text: print(text, file=sys.stderr, flush=True)  # noqa: E731
     with cleanup_stack() as cleanup:
         folder = tempfile.mkdtemp(prefix="quorvel-cli-bench-")
         cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
@@ -272,13 +264,22 @@ def main():
         try:
             network = Network(os.path.join(HERE, "..", "scripts"), cleanup)
         except Skip as why:
-            print(f"quorvel-cli loads and idle: skipped ({why})")
+            print(f"quorvel-cli timed loads and idle: skipped ({why})")
             network = None
         try:
-            rows = loads(binaries, network, program, size, options.repeat, cleanup)
-            print_loads(rows, size, options.repeat)
-            if network:
-                print_idle(idle(binaries, network, options.idle_seconds, cleanup),
+            if options.only != "idle":
+                timed = None
+                if network:
+                    cpus = tuple(options.cpus.split(",")) if options.cpus else None
+                    if cpus is not None and len(cpus) != 2:
+                        parser.error("--cpus takes two CPUs, the loader's and the servers'")
+                    timed = run_loads(binaries, network, program, size, CHUNKS, options.repeat,
+                                      folder, cleanup, log, cpus)
+                    print_timed_loads(timed, size, options.repeat)
+                rows = ceilings(binaries, network, program, size, options.ceiling_repeat)
+                print_loads(rows, timed, size, options.ceiling_repeat)
+            if network and options.only != "loads":
+                print_idle(idle(binaries, network, options.idle_seconds, folder, cleanup),
                            options.idle_seconds)
         except Failure as failure:
             print(f"cli_bench: {failure}", file=sys.stderr)

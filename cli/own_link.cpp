@@ -193,9 +193,9 @@ const Driver::Wait& OwnLink::Step(bool ready) {
         surface_.Say("another front end asked for a command: now serving " + target_.address +
                      " (" + target_.from + ")");
     }
-    wait_ = driver_.Run(ready);
+    const Driver::Wait& wait = driver_.Run(ready);
     NoteLinkState();
-    return wait_;
+    return wait;
 }
 
 std::optional<int> OwnLink::Listen() {

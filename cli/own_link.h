@@ -85,7 +85,6 @@ class OwnLink : public LinkAccess {
     PS2Network network_;
     BrevokInterface link_;
     Driver driver_;
-    Driver::Wait wait_;         // the last step's
     Driver::Wait listen_wait_;  // the last step's while only the log is printed
     bool listening_only_ = false;
     Command ordered_ = Command::kServe;  // what was ordered last

@@ -108,7 +108,7 @@ void Owner::Service() {
     if (InBox()) {
         return;
     }
-    NoteTargetTaken(kOwnFrontEnd, Who(kOwnFrontEnd));
+    NoteOwnTargetTaken();
     front_ends_.Serve([this](FrontEnds::FrontEnd& front_end,
                              std::string_view message) { Take(front_end, message); },
                       [this] { return Refusal("too many front ends are attached to it already"); });
@@ -121,7 +121,7 @@ void Owner::AfterSteps() {
     if (InBox()) {
         return;
     }
-    NoteTargetTaken(kOwnFrontEnd, Who(kOwnFrontEnd));
+    NoteOwnTargetTaken();
     SendProgress(false);
     for (auto& [key, attached] : attached_) {
         Follow(key, attached);

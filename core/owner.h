@@ -155,6 +155,10 @@ class Owner : public MainSurface {
     void CarryRun(const Asked& asked, Attached* attached);
     void CarryDump(const Asked& asked, Attached* attached);
     void NoteTargetTaken(std::uint32_t by, const std::string& who);
+    // The own front end's commands that took the target, noted once a step
+    // or a button sent one: looked at around every run, so only a change
+    // costs the name.
+    void NoteOwnTargetTaken();
     void Follow(std::uint32_t key, Attached& attached);
     void EndTracking();
 

@@ -192,6 +192,12 @@ void Owner::CarryDump(const Asked& asked, Attached* attached) {
 
 // Whoever took the target last has its run; a run under way that another
 // front end's command takes the target from is told who took it.
+void Owner::NoteOwnTargetTaken() {
+    if (link_->TargetTaken() != taken_seen_) {
+        NoteTargetTaken(kOwnFrontEnd, Who(kOwnFrontEnd));
+    }
+}
+
 void Owner::NoteTargetTaken(std::uint32_t by, const std::string& who) {
     const std::uint32_t taken = link_->TargetTaken();
     if (taken == taken_seen_) {

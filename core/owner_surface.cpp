@@ -40,9 +40,13 @@ void Owner::SendAll(const std::string& message) {
     front_ends_.SendAll(message);
 }
 
+// Every event of the link passes here, most of them while no front end is
+// attached: a message is made only when someone is there to take it.
 void Owner::AppendLine(const std::string& text) {
     own_.AppendLine(text);
-    SendAll(MessageWriter(OwnerKind::kLine).Text(text).Take());
+    if (!attached_.empty()) {
+        SendAll(MessageWriter(OwnerKind::kLine).Text(text).Take());
+    }
 }
 
 void Owner::AppendOutput(const std::string& text) {
@@ -51,7 +55,9 @@ void Owner::AppendOutput(const std::string& text) {
 
 void Owner::TargetText(std::string_view text) {
     own_.TargetText(text);
-    SendAll(MessageWriter(OwnerKind::kOutput).Text(text).Take());
+    if (!attached_.empty()) {
+        SendAll(MessageWriter(OwnerKind::kOutput).Text(text).Take());
+    }
 }
 
 void Owner::ClearLog() {
@@ -76,7 +82,11 @@ void Owner::SetProgress(const LoadProgress& progress) {
         }
     }
     // A load's every read would wake each attached front end; they are
-    // told its progress at the pace a progress line is drawn.
+    // told its progress at the pace a progress line is drawn. With none
+    // there, nothing is held back to wake the owner for.
+    if (attached_.empty()) {
+        return;
+    }
     progress_ = progress;
     SendProgress(false);
 }

@@ -87,6 +87,22 @@ class BrevokInterface {
     std::optional<std::int32_t> ForeignNoteDue() const;
     void NoteForeignTextIfDue();
     int Poll();
+    // The last step may have left more on its sockets than it took: the log
+    // gave a datagram each time it was read, or a write's data was cut at
+    // the step's share. After any other step the sockets hold nothing yet.
+    bool StepLeftMore() const { return write_cut_ || !log_empty_; }
+    // What the steps did since the link was made, for benchmarks to tell a
+    // slow load's cause: steps, requests served, and how often a reply the
+    // socket did not take whole was sent on once it drained.
+    struct StepCounts {
+        std::uint64_t steps = 0;
+        std::uint64_t requests = 0;
+        std::uint64_t replies_resumed = 0;
+    };
+    const StepCounts& Counts() const { return counts_; }
+    // A driver that found the log socket not ready says so: the next step
+    // leaves it be. A datagram that comes meanwhile wakes a step of its own.
+    void NoteLogQuiet() { log_quiet_ = true; }
 
     // The command send loop; replies go out through ServeRequest.
     int SendCommand(const void* data, int count);
@@ -221,6 +237,11 @@ class BrevokInterface {
     // What the channels are doing, without the addresses.
     LinkStatus ChannelStatus() const;
     void NoteForeignText(std::uint32_t sender);
+    // One datagram off the log; false when there was none.
+    bool TakeLogDatagram();
+    // The step's reads of the log: once one found it empty, the others of
+    // the same step leave it be, as nothing they could take would be lost.
+    void StepReceiveLog();
     // What the channels wait for, without the notes of the log channel.
     PollWait ChannelWait() const;
     bool FromTarget(std::uint32_t sender) const;
@@ -251,6 +272,9 @@ class BrevokInterface {
     void ConnectionLost(bool timed_out);
     int SendResult(std::uint32_t code, std::int32_t result, ReplyFailure failure = {});
     void Progress(long bytes_read);
+    // What a read that was answered shows the user: progress and speed,
+    // told once its reply has left, so the target never waits for them.
+    void ShowRead(long bytes_read);
 
     MainSurface& surface_;
     PS2Network& network_;
@@ -275,6 +299,13 @@ class BrevokInterface {
     };
     WriteData write_;
     bool poll_on_ = false;
+    // The step under way found the log empty, or cut a write's data short.
+    bool log_empty_ = false;
+    bool write_cut_ = false;
+    bool log_quiet_ = false;
+    StepCounts counts_;
+    // A read was answered in this request: what it read, for ShowRead.
+    std::optional<long> read_shown_;
     // The back-off under way, and since when.
     bool delay_on_ = false;
     std::int32_t delay_since_ = 0;

@@ -214,12 +214,16 @@ int BrevokInterface::RequestRead(const std::uint8_t* body) {
                         {"Socket Error", "[ERROR] Send open response failed. (-1)\n"});
     files_.stream.Queue(n > 0 ? static_cast<std::size_t>(n) : 0,
                         {"Socket Error", "[ERROR] Send open response data failed. (-1)\n"});
-    Progress(n);
+    read_shown_ = n;
+    return static_cast<int>(n);
+}
+
+void BrevokInterface::ShowRead(long bytes_read) {
+    Progress(bytes_read);
     files_.speed = TransferSpeed();
     FormatInto(msg, "%d kb/s", files_.speed);
     surface_.SetSpeedText(msg);
     surface_.ShowSpeed(true);
-    return static_cast<int>(n);
 }
 
 int BrevokInterface::RequestWrite(const std::uint8_t* body) {
@@ -267,6 +271,7 @@ int BrevokInterface::TakeWriteData() {
         }
     }
     if (write_.left > 0) {
+        write_cut_ = true;
         return 0;
     }
     stage_ = RequestStage::kHeader;

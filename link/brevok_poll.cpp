@@ -1,6 +1,7 @@
 // The controller's state and the poll loop that keeps the three channels up.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "brevok.h"
 #include "console_text.h"
@@ -105,15 +106,26 @@ void BrevokInterface::NoteForeignTextIfDue() {
 }
 
 int BrevokInterface::ReceiveLog() {
+    TakeLogDatagram();
+    return 0;
+}
+
+void BrevokInterface::StepReceiveLog() {
+    if (!log_empty_) {
+        log_empty_ = !TakeLogDatagram();
+    }
+}
+
+bool BrevokInterface::TakeLogDatagram() {
     NoteForeignTextIfDue();
     std::uint32_t sender = 0;
     const long n = platform::RecvFrom(network_.sock_Log, buf.data(), buf.size(), &sender);
     if (n <= 0) {
-        return 0;
+        return false;
     }
     if (!FromTarget(sender)) {
         NoteForeignText(sender);
-        return 0;
+        return true;
     }
     const std::string_view text(reinterpret_cast<const char*>(buf.data()),
                                 static_cast<std::size_t>(n));
@@ -123,7 +135,7 @@ int BrevokInterface::ReceiveLog() {
     } else if (const std::optional<std::string_view> shown = ConsoleText(text)) {
         surface_.AppendOutput(std::string(*shown));
     }
-    return 0;
+    return true;
 }
 
 void BrevokInterface::StartDelay() {
@@ -147,7 +159,10 @@ void BrevokInterface::EndDelay() {
 }
 
 int BrevokInterface::Poll() {
+    ++counts_.steps;
     EnablePoll(false);
+    log_empty_ = std::exchange(log_quiet_, false);
+    write_cut_ = false;
     if (network_.log_open == 0) {
         // A taken port is tried again at the back-off's pace, not every tick.
         if (network_.log_failure_shown && Until(log_retry_at_) > 0) {
@@ -160,7 +175,7 @@ int BrevokInterface::Poll() {
             return 0;
         }
     }
-    ReceiveLog();
+    StepReceiveLog();
     if (waiting_ && DelayRunOut()) {
         EndDelay();
     }
@@ -204,9 +219,9 @@ int BrevokInterface::Poll() {
     }
     surface_.SetOnline(true);
     online_shown_ = true;
-    ReceiveLog();
+    StepReceiveLog();
     ServeRequest();
-    ReceiveLog();
+    StepReceiveLog();
     EnablePoll(true);
     if (commands_.pending_elf) {
         ExecEe(commands_.pending_path.data(), commands_.pending_argc);

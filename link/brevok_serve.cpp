@@ -3,6 +3,7 @@
 // here waits for the target: what has not come yet is taken on a later step,
 // and a request that is not done by its deadline ends the connection.
 #include <algorithm>
+#include <utility>
 
 #include "brevok.h"
 #include "format.h"
@@ -80,6 +81,7 @@ void BrevokInterface::ConnectionLost(bool timed_out) {
 
 int BrevokInterface::ServeRequest() {
     if (files_.stream.reply_pending()) {
+        ++counts_.replies_resumed;
         SendPendingReply();
         return network_.request_open == 0 ? 1 : 0;
     }
@@ -126,12 +128,16 @@ int BrevokInterface::ServeRequest() {
     }
     stage_ = RequestStage::kHeader;
     files_.stream.Consume();
+    ++counts_.requests;
     Dispatch(request_code_, files_.stream.held() + kHeaderSize);
     if (stage_ == RequestStage::kWriteData) {
         return 0;  // its data is still coming in
     }
     if (files_.stream.reply_pending()) {
         SendPendingReply();
+    }
+    if (const std::optional<long> read = std::exchange(read_shown_, std::nullopt)) {
+        ShowRead(*read);
     }
     return 1;
 }

@@ -49,6 +49,7 @@ RequestStream::Flush RequestStream::Send(platform::SocketHandle socket) {
         }
         last_result_ = n < 0 ? n : -1;
         if (n == 0 || platform::WouldBlock(platform::LastError())) {
+            ++partial_sends_;
             return Flush::kPending;
         }
         return Flush::kFailed;

@@ -52,6 +52,9 @@ class RequestStream {
     void Queue(std::size_t size, ReplyFailure failure);
     // Sends what the socket takes now.
     Flush Send(platform::SocketHandle socket);
+    // How often a send left part of a reply for the socket to drain, since
+    // the stream was made: what a benchmark looks for in a slow load.
+    std::uint64_t partial_sends() const { return partial_sends_; }
     bool reply_pending() const { return out_sent_ < queued_; }
     // What to tell the user about the part that could not be sent.
     ReplyFailure unsent_failure() const;
@@ -76,6 +79,7 @@ class RequestStream {
     std::size_t out_sent_ = 0;
     std::vector<Mark> marks_;
     long last_result_ = 0;
+    std::uint64_t partial_sends_ = 0;
 };
 
 }  // namespace quorvel

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/driver.h"
@@ -30,15 +32,21 @@ class LinkPump : public QObject {
     void Schedule();
 
   private:
+    using Key = std::pair<int, bool>;  // socket, watched for writing
+    using Clock = std::chrono::steady_clock;
+
     void Run(bool ready);
     void Watch(const Driver::Wait& wait);
+    void WakeIn(int timeout_ms);
 
     Driver driver_;
     std::function<void(const std::function<void()>&)> guard_;
     std::function<void()> after_run_;
     QTimer* soon_;
     QTimer* wake_;
-    std::map<std::pair<int, bool>, QSocketNotifier*> notifiers_;
+    // When wake_ fires, while it is active.
+    std::optional<Clock::time_point> wake_at_;
+    std::map<Key, QSocketNotifier*> notifiers_;
     int running_ = 0;
 };
 

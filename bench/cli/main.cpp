@@ -7,6 +7,9 @@
 //   ticked FILE BYTES CHUNK       a load through the link core at one poll step
 //                                 per 1 ms tick, MiB/s
 //   sleep SECONDS                 a process asleep in poll(): the idle floor
+//   target ADDRESS HOST CHUNK SECONDS
+//                                 the simulated loader, timing each read
+//   serve ADDRESS FILE            the minimal file server, serving one load
 //
 // Each is a mode of quorvel_cli_bench_parts: quorvel_cli_bench_parts MODE ARGS.
 #include <poll.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "load_parts.h"
 #include "request_loop.h"
 #include "ticked_load.h"
 
@@ -37,7 +41,8 @@ int Figure(double value) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: quorvel_cli_bench_parts loopback CHUNK BYTES | answer PORT CHUNK COUNT |\n"
-                 "       ask ADDRESS PORT CHUNK COUNT | ticked FILE BYTES CHUNK | sleep SECONDS\n");
+                 "       ask ADDRESS PORT CHUNK COUNT | ticked FILE BYTES CHUNK | sleep SECONDS |\n"
+                 "       target ADDRESS HOST CHUNK SECONDS | serve ADDRESS FILE\n");
     return 2;
 }
 
@@ -60,6 +65,12 @@ int main(int argc, char** argv) {
     }
     if (mode == "ticked" && argc == 5) {
         return Figure(TickedLoad(argv[2], Number(argv[3]), Number(argv[4])));
+    }
+    if (mode == "target" && argc == 6) {
+        return RunTimedTarget(argv[2], argv[3], Number(argv[4]), std::strtod(argv[5], nullptr));
+    }
+    if (mode == "serve" && argc == 4) {
+        return ServeForTarget(argv[2], argv[3]);
     }
     if (mode == "sleep" && argc == 3) {
         poll(nullptr, 0, static_cast<int>(std::strtod(argv[2], nullptr) * 1000));

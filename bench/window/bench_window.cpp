@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 
 #include "args.h"
 #include "dump_mem.h"
@@ -65,16 +63,16 @@ std::string UseBenchSettings() {
         << "[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000001\nClearLog=dword:00000000\n"
            "PS2IP=sz:127.0.0.1\n";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // The window owns its link and listens for front ends in a folder of its
+    // own, as it would on a desktop, whatever other Quorvel runs here.
+    const std::string runtime = config + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     return config;
 }
 
-struct WindowOnTarget::Seen {
-    std::mutex mutex;
-    std::map<std::string, Clock::time_point> lines;
-};
-
-WindowOnTarget::WindowOnTarget(std::size_t chunk)
-    : log_port_(test::FreePort(false)), seen_(std::make_shared<Seen>()) {
+WindowOnTarget::WindowOnTarget(std::size_t chunk) : log_port_(test::FreePort(false)) {
     config_ = UseBenchSettings();
 
     sim::SimConfig config;
@@ -82,40 +80,21 @@ WindowOnTarget::WindowOnTarget(std::size_t chunk)
     config.command_port = 0;
     config.host_log_port = log_port_;
     config.read_chunk = chunk;
-    target_ = std::make_unique<sim::SimTarget>(config);
-    std::weak_ptr<Seen> seen = seen_;
-    sim::SimEvents events;
-    events.line = [seen](const std::string& line) {
-        if (auto s = seen.lock()) {
-            const std::lock_guard<std::mutex> lock(s->mutex);
-            s->lines.emplace(line.substr(0, line.find(' ')), Clock::now());
-        }
-    };
-    target_->SetEvents(events);
-    std::string error;
-    if (!target_->Start(&error)) {
-        throw std::runtime_error("simulated target: " + error);
-    }
-    CreateForms({target_->RequestPort(), target_->CommandPort(), log_port_, "127.0.0.1"},
+    target_ = std::make_unique<TimedTarget>(config);
+    CreateForms({target().RequestPort(), target().CommandPort(), log_port_, "127.0.0.1"},
                 std::make_unique<NoChoices>());
     Form1->show();
 }
 
 WindowOnTarget::~WindowOnTarget() {
-    target_->Stop();
+    target().Stop();
     test::DestroyForms();
     std::filesystem::remove_all(config_);
 }
 
 bool WindowOnTarget::Online(std::chrono::milliseconds limit) {
     return RunEventsUntil([] { return !Form1->im_online->isHidden(); }, limit) &&
-           target_->WaitConnected(static_cast<int>(limit.count()));
-}
-
-Clock::time_point WindowOnTarget::LineAt(const std::string& prefix) const {
-    const std::lock_guard<std::mutex> lock(seen_->mutex);
-    const auto it = seen_->lines.find(prefix);
-    return it == seen_->lines.end() ? Clock::time_point{} : it->second;
+           target().WaitConnected(static_cast<int>(limit.count()));
 }
 
 }  // namespace quorvel::bench

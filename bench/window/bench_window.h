@@ -10,8 +10,8 @@
 
 #include "base.h"
 #include "forms.h"
-#include "sim_target.h"
 #include "thread_usage.h"
+#include "timed_target.h"
 
 namespace quorvel::bench {
 
@@ -30,9 +30,9 @@ class NoChoices : public UserChoices {
 // Resident memory of the process, in bytes.
 long ResidentBytes();
 
-// A settings folder of the benchmark's own, made the one the window reads:
-// target 127.0.0.1, reset before a run. Returns the folder, to be removed
-// when done.
+// A settings folder of the benchmark's own, made the one the window reads
+// (target 127.0.0.1, reset before a run), with the runtime folder the owner
+// listens in. Returns the folder, to be removed when done.
 std::string UseBenchSettings();
 
 // Runs the event loop until `done` holds or `limit` passes; true when it held.
@@ -49,19 +49,20 @@ class WindowOnTarget {
     WindowOnTarget& operator=(const WindowOnTarget&) = delete;
 
     bool Online(std::chrono::milliseconds limit);
-    sim::SimTarget& target() { return *target_; }
+    sim::SimTarget& target() { return target_->sim(); }
+    TimedTarget& timed_target() { return *target_; }
     TForm1& window() { return *Form1; }
     std::uint16_t log_port() const { return log_port_; }
-    // The time the target printed a line that begins with `prefix`; the
+    // The time the target printed a line that begins with `word`; the
     // epoch when it has not.
-    Clock::time_point LineAt(const std::string& prefix) const;
+    Clock::time_point LineAt(const std::string& word) const { return target_->LineAt(word); }
+    // How long the target waited for each read since the last call.
+    Spread TakeReadTimes() { return target_->TakeReadTimes(); }
 
   private:
     std::string config_;
     std::uint16_t log_port_;
-    std::unique_ptr<sim::SimTarget> target_;
-    struct Seen;
-    std::shared_ptr<Seen> seen_;
+    std::unique_ptr<TimedTarget> target_;
 };
 
 }  // namespace quorvel::bench

@@ -2,9 +2,12 @@
 // simulated target on loopback. Every figure is printed beside its ceiling
 // measured in the same run, as these machines are shared and noisy.
 //
-//   build/bench/quorvel_window_bench [--idle SECONDS] [--only loads|idle|text|start|freeze]
+//   build/bench/quorvel_window_bench [--idle SECONDS] [--repeat N] [--cpus A,B]
+//                                    [--only loads|idle|text|start|freeze]
 //
-// --idle sets how long the idle window is watched (60 s by default); --only
+// --idle sets how long the idle window is watched (60 s by default); --repeat
+// how often each read size is loaded (5 by default); --cpus keeps the
+// loader's threads on CPU A and the server's on CPU B for the loads; --only
 // runs one part.
 #include <stdlib.h>
 
@@ -20,7 +23,6 @@
 #include "freeze.h"
 #include "idle.h"
 #include "loads.h"
-#include "request_loop.h"
 #include "start.h"
 #include "text.h"
 #include "turn_probe.h"
@@ -44,21 +46,9 @@ std::string MakeProgram() {
     return path;
 }
 
-void Loads() {
+void Loads(int repeat, Placement placement) {
     const std::string path = MakeProgram();
-    std::printf("Program loads of %zu MiB through the window\n", kLoadSize >> 20);
-    for (const std::size_t chunk : {4096u, 16384u, 65536u}) {
-        const LoadFigures window = WindowLoad(path, kLoadSize, chunk);
-        // The same reads without Quorvel: one thread asks, one answers from
-        // memory; the CPU is the answering thread's.
-        const LoopFigures ceiling = LoopbackRequestReply(kLoadSize, chunk);
-        std::printf(
-            "  reads of %2zu KiB: window %7.1f MiB/s, %5.1f us CPU a request   bare "
-            "request/reply loop %7.1f MiB/s, %5.1f us   ratios %.2f, %.2f\n",
-            chunk / 1024, window.mib_per_second, window.cpu_us_per_request, ceiling.mib_per_second,
-            ceiling.answer_cpu_us_per_request, window.mib_per_second / ceiling.mib_per_second,
-            window.cpu_us_per_request / ceiling.answer_cpu_us_per_request);
-    }
+    CompareLoads(path, kLoadSize, repeat, placement);
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
@@ -148,10 +138,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     double idle = 60;
+    int repeat = 5;
+    Placement placement;
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--idle") == 0) {
             idle = std::stod(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--cpus") == 0) {
+            if (std::sscanf(argv[i + 1], "%d,%d", &placement.loader_cpu, &placement.server_cpu) !=
+                2) {
+                std::fprintf(stderr, "--cpus takes two CPUs, the loader's and the server's\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--repeat") == 0) {
+            repeat = std::max(1, std::stoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--only") == 0) {
             only = argv[i + 1];
         }
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     std::printf("Quorvel's window, offscreen, against the simulated target on loopback\n");
     const auto wanted = [&only](const char* part) { return only.empty() || only == part; };
     if (wanted("loads")) {
-        Loads();
+        Loads(repeat, placement);
     }
     if (wanted("idle")) {
         Idle(idle);

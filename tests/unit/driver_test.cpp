@@ -11,6 +11,7 @@
 #include "core/driver.h"
 #include "core/wait_loop.h"
 #include "support/link_fixture.h"
+#include "support/owner_fixture.h"
 #include "support/requests.h"
 
 namespace quorvel::test {
@@ -194,6 +195,66 @@ TEST_F(DriverTest, TheOrderOfWorkInsideAStepHolds) {
     EXPECT_EQ(surface.lines,
               (std::vector<std::string>{"first", "second", "File closed successfully...", "third",
                                         "Executing Elf: host:/games/demo.elf..."}));
+}
+
+// A load wakes the driver for each request by the request socket alone: the
+// step that answers it leaves the log socket, which the sleeper found empty,
+// to the run its own readiness wakes, and text that comes meanwhile is shown
+// then, in order, with none lost.
+TEST_F(DriverTest, ARunWokenByARequestLeavesTheQuietLogToItsOwnRun) {
+    ASSERT_NO_FATAL_FAILURE(DriveOnline());
+    for (int request_number = 0; request_number < 3; ++request_number) {
+        ASSERT_TRUE(SendAll(request, CloseRequest(77)));
+        ASSERT_GT(platform::WaitReadable(network.sock_request, 1000000), 0);
+        driver.NoteReady(network.sock_request, false);
+        driver.NoteAllSeen();
+        driver.Run(true);
+        const auto reply = ReceiveExactly(request, 10, 1000);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(Result(*reply), -1);
+    }
+    for (const char* text : {"one\n", "two\n"}) {
+        ASSERT_TRUE(SendDatagram(ports.log, text));
+    }
+    ASSERT_TRUE(DriveUntil([&] { return surface.outputs.size() >= 2; }, 2s));
+    EXPECT_EQ(surface.outputs, (std::vector<std::string>{"one", "two"}));
+}
+
+class DriverWithOwner : public OwnerFixture {};
+
+// The owner's service accepts, reads every front end and looks at what waits,
+// which would cost each request of a load as much again: runs woken by the
+// request socket alone leave it out, and one woken by a front end's message
+// takes the message at once.
+TEST_F(DriverWithOwner, ARequestWakesTheLinkAloneAndAFrontEndTheOwner) {
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    Asker asker;
+    ASSERT_NO_FATAL_FAILURE(Attach(asker, "quorvel-cli run"));
+    // Each run after a sleep that found something ready, as an event loop
+    // runs the driver.
+    const Driver::Wait* wait = &driver.Run(false);
+    const auto turn = [&] { wait = &driver.Run(SleepOn(*wait, -1, 100).sockets); };
+    const std::uint64_t served = driver.owner_services();
+    for (int request_number = 0; request_number < 20; ++request_number) {
+        ASSERT_TRUE(SendAll(request, LseekRequest(77, 0, 0)));
+        bool answered = false;
+        for (int turns = 0; turns < 100 && !answered; ++turns) {
+            turn();
+            answered = ReceiveExactly(request, 10, 0).has_value();
+        }
+        ASSERT_TRUE(answered) << "request " << request_number;
+    }
+    EXPECT_EQ(driver.owner_services(), served) << "the owner was served for the link's requests";
+
+    OwnerCommand run = RunCommand("relative.elf");
+    ASSERT_TRUE(asker.client.Ask(run));
+    bool told = false;
+    for (int turns = 0; turns < 20 && !told; ++turns) {
+        turn();
+        asker.Hear();
+        told = asker.About(OwnerKind::kAccepted, run.id).has_value();
+    }
+    EXPECT_TRUE(told) << "the front end's command was not taken when its socket woke the driver";
 }
 
 }  // namespace

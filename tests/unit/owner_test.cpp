@@ -166,6 +166,24 @@ TEST_F(OwnerTest, AttachedFrontEndsHearOfChangesNotOfEveryStep) {
                                              OwnerKind::kShowSpeed, OwnerKind::kLine}));
 }
 
+// A load's progress is held back for attached front ends and sent at their
+// pace; with none attached, nothing is held that would wake the owner.
+TEST_F(OwnerTest, ProgressIsHeldBackOnlyForFrontEndsThatAreThere) {
+    std::string error;
+    ASSERT_TRUE(owner.Listen(folder, &error)) << error;
+    for (std::int32_t kb = 1; kb <= 3; ++kb) {
+        owner.SetProgress({kb, 10, kb * 1024, 10240});
+    }
+    EXPECT_EQ(own.progress, (LoadProgress{3, 10, 3072, 10240}));
+    EXPECT_FALSE(owner.NextDeadline()) << "the owner would wake for no one";
+
+    OwnerClient client;
+    ASSERT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
+    owner.SetProgress({4, 10, 4096, 10240});
+    owner.SetProgress({5, 10, 5120, 10240});
+    EXPECT_TRUE(owner.NextDeadline()) << "the progress held back is never sent";
+}
+
 TEST_F(OwnerTest, AFrontEndForAnotherTargetIsToldWhichTargetItHolds) {
     std::string error;
     ASSERT_TRUE(owner.Listen(folder, &error)) << error;

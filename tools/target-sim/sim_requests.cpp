@@ -31,6 +31,7 @@ std::optional<std::vector<std::uint8_t>> SimTarget::Exchange(
     const Deadline deadline = After(timeout_ms);
     const auto give_way = [this] { return stop_ || drop_waiters_ > 0; };
     std::vector<std::uint8_t> reply(reply_size);
+    const auto sent_at = Clock::now();
     IoStatus status = SendAll(conn_.Get(), packet, deadline, give_way);
     if (status == IoStatus::kOk) {
         status = RecvExact(conn_.Get(), reply, deadline, give_way);
@@ -46,6 +47,9 @@ std::optional<std::vector<std::uint8_t>> SimTarget::Exchange(
     }
     if (status != IoStatus::kOk) {
         return std::nullopt;
+    }
+    if (events_.answered && packet.size() >= wire::kHeader) {
+        events_.answered(LoadBe32(packet.data()), Clock::now() - sent_at);
     }
     return reply;
 }

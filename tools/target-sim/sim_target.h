@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,9 @@ struct SimEvents {
     std::function<void(const ReceivedCommand&)> command;
     std::function<void(const std::string&)> protocol_error;
     std::function<void(bool connected)> connection;  // a request connection came or went
+    // A request answered: its code, and the time from its first byte sent to
+    // its reply's last byte received, as the loader waited for it.
+    std::function<void(std::uint32_t code, std::chrono::steady_clock::duration)> answered;
 };
 
 class SimTarget {
