@@ -13,6 +13,7 @@
 
 #include "link/packet.h"
 #include "thread_usage.h"
+#include "whole_io.h"
 
 namespace quorvel::bench {
 namespace {
@@ -21,30 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 // The largest read the server answers in one reply, as the link's buffer.
 constexpr std::size_t kLargestRead = 64 * 1024;
-
-bool ReadAll(int fd, std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = recv(fd, data, count, 0);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = send(fd, data, count, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool SendResult(int fd, std::uint32_t request, std::int32_t result) {
     std::uint8_t reply[length::kReply];

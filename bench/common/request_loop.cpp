@@ -13,6 +13,7 @@
 
 #include "link/packet.h"
 #include "thread_usage.h"
+#include "whole_io.h"
 
 namespace quorvel::bench {
 namespace {
@@ -37,30 +38,6 @@ class Socket {
   private:
     int fd_;
 };
-
-bool ReadAll(int fd, std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = recv(fd, data, count, 0);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = send(fd, data, count, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Small requests and replies must leave at once, as the link's do.
 void NoDelay(int fd) {
