@@ -19,7 +19,7 @@ TARGET_THERE, RESET_FIRST, PROGRAM_STARTED, TRACK_EVERY_RUN = 0x01, 0x02, 0x04, 
 SERVED_ROOT, APPEND_REGISTERS, NAMER, WAIT_ONLINE = 0x10, 0x20, 0x40, 0x80
 ONLINE = TARGET_THERE | WAIT_ONLINE
 
-# Command kinds (the spec byte's low three bits) and files (its next two).
+# Command kinds (the choice byte's low three bits) and files (its next two).
 RUN, RESET, POWEROFF, VU, DUMP_MEM, DUMP_REGS, RUN_WORDS, HELLO_AGAIN = range(8)
 PROGRAM, MODULE, EXISTING, ODD = range(4)
 # Run fields.

@@ -103,19 +103,19 @@ std::string HelloMessage(std::uint8_t variant, const std::string& name) {
 }
 
 std::string CommandMessage(Input& input, Client& client, const World& world) {
-    const std::uint8_t spec = input.Next();
+    const std::uint8_t choice = input.Next();
     const std::uint8_t fields = input.Next();
-    if (spec % 8 == 7) {
+    if (choice % 8 == 7) {
         return HelloMessage(fields, client.name);
     }
     OwnerCommand command;
     command.id = client.next_id++;
-    switch (spec % 8) {
+    switch (choice % 8) {
         case 0:
         case 6:
             command.kind = OwnerKind::kRun;
-            command.file = FilePath(spec >> 3, input, world);
-            RunFields(fields, spec % 8 == 6, world, command);
+            command.file = FilePath(choice >> 3, input, world);
+            RunFields(fields, choice % 8 == 6, world, command);
             break;
         case 1:
             command.kind = OwnerKind::kReset;
@@ -130,14 +130,14 @@ std::string CommandMessage(Input& input, Client& client, const World& world) {
             break;
         case 4:
             command.kind = OwnerKind::kDumpMem;
-            command.file = FilePath(spec >> 3, input, world);
+            command.file = FilePath(choice >> 3, input, world);
             command.address = static_cast<std::uint32_t>(fields) << 20;
             command.bytes = kDumpBytes[fields >> 2 & 7];
             command.replace = Flag(fields, 0, 1);
             break;
         default:
             command.kind = OwnerKind::kDumpRegs;
-            command.file = FilePath(spec >> 3, input, world);
+            command.file = FilePath(choice >> 3, input, world);
             command.set = (fields & 0x80) != 0 ? -1 : fields >> 2;
             command.replace = Flag(fields, 0, 1);
             break;
