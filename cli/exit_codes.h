@@ -1,7 +1,7 @@
 // What quorvel-cli's exit status means; --help and README list the same.
 #pragma once
 
-#include <csignal>
+#include "platform/ctrl_events.h"
 
 namespace quorvel::cli {
 
@@ -19,15 +19,15 @@ inline constexpr int kExitOutputFailed = 5;
 // run: its run, reset or shut-down came after this run was sent.
 inline constexpr int kExitTargetTaken = 6;
 inline constexpr int kExitTimeout = 124;
-// A signal ended the session, files closed and output written: 128 and the
-// signal's number, the status a shell shows for a program the signal
-// killed. A reader of standard output that went away counts as SIGPIPE.
-inline constexpr int ExitBySignal(int signal) {
-    return 128 + signal;
+// A Ctrl event ended the session, files closed and output written: the
+// status a shell shows for a program the matching signal killed. A reader of
+// standard output that went away counts as SIGPIPE.
+inline constexpr int ExitBySignal(platform::CtrlEvent event) {
+    return platform::ExitStatusFor(event);
 }
-inline constexpr int kExitHangUp = ExitBySignal(SIGHUP);       // 129
-inline constexpr int kExitInterrupted = ExitBySignal(SIGINT);  // 130
-inline constexpr int kExitBrokenPipe = ExitBySignal(SIGPIPE);  // 141
-inline constexpr int kExitTerminated = ExitBySignal(SIGTERM);  // 143
+inline constexpr int kExitHangUp = ExitBySignal(platform::CtrlEvent::kHungUp);            // 129
+inline constexpr int kExitInterrupted = ExitBySignal(platform::CtrlEvent::kInterrupted);  // 130
+inline constexpr int kExitBrokenPipe = platform::kExitBrokenPipe;                         // 141
+inline constexpr int kExitTerminated = ExitBySignal(platform::CtrlEvent::kTerminated);    // 143
 
 }  // namespace quorvel::cli

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_changes.h"
+
 namespace quorvel::cli {
 
 struct WatchTiming {
@@ -37,12 +39,11 @@ class FileWatch {
     // cannot be watched.
     static std::unique_ptr<FileWatch> Open(const std::string& path, std::string* error,
                                            Timing timing = {});
-    ~FileWatch();
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
 
-    // Readable when events wait; never blocks.
-    int fd() const { return fd_; }
+    // Readable when events wait.
+    platform::Waitable source() const { return changes_->source(); }
     const std::string& path() const { return path_; }
     // Reads the events that wait, a bounded amount of them.
     void Take(Clock::time_point now);
@@ -52,10 +53,11 @@ class FileWatch {
     Change Next(Clock::time_point now);
 
   private:
-    FileWatch(int fd, std::string path, std::string name, Timing timing);
+    FileWatch(std::unique_ptr<platform::FileChanges> changes, std::string path, std::string name,
+              Timing timing);
     void Noted(Clock::time_point now);
 
-    int fd_;
+    std::unique_ptr<platform::FileChanges> changes_;
     std::string path_;
     std::string name_;  // the file's name in its folder
     Timing timing_;

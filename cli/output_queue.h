@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/output_stream.h"
+
 namespace quorvel::cli {
 
 class OutputQueue {
@@ -19,10 +21,8 @@ class OutputQueue {
         kFailed,  // any other write error: a full disk, a closed descriptor
     };
 
-    // Writes to `fd`, which stays open and keeps its flags: a pipe or a
-    // terminal is written through a non-blocking descriptor of its own.
+    // Writes to `fd`, which stays open and keeps its flags.
     OutputQueue(int fd, std::size_t bound);
-    ~OutputQueue();
     OutputQueue(const OutputQueue&) = delete;
     OutputQueue& operator=(const OutputQueue&) = delete;
 
@@ -32,14 +32,14 @@ class OutputQueue {
     // Writes what the stream takes now, without waiting. True when it took
     // anything.
     bool WriteSome();
-    // The descriptor to watch: writable when `pending`, and a pipe reports
-    // its reader gone on it even when nothing is pending.
-    int watch_fd() const { return write_fd_; }
+    // What to watch: writable when `pending`, and a pipe reports its reader
+    // gone on it even when nothing is pending.
+    platform::Waitable source() const { return stream_.source(); }
     bool pending() const { return start_ < buffer_.size(); }
     std::size_t pending_bytes() const { return buffer_.size() - start_; }
-    // What poll() said of the watched descriptor: a reader gone ends the
-    // stream even before anything more is written to it.
-    void Polled(short revents);
+    // What a wait found of source(): a reader gone ends the stream even
+    // before anything more is written to it.
+    void Found(const platform::Watch& watch);
 
     State state() const { return state_; }
     int error() const { return error_; }
@@ -54,14 +54,9 @@ class OutputQueue {
     bool dropped() const { return dropped_.pieces != 0; }
 
   private:
-    long WriteOnce(const char* data, std::size_t count);
     void Fail(int error);
 
-    int write_fd_;
-    bool own_fd_ = false;
-    bool socket_ = false;
-    bool pipe_ = false;
-    bool guarded_ = false;
+    platform::OutputStream stream_;
     std::size_t bound_;
     std::string buffer_;
     std::size_t start_ = 0;  // bytes of buffer_ already written

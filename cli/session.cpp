@@ -66,7 +66,8 @@ bool Session::Sleep(const Driver::Wait& wait, std::optional<Clock::time_point> a
     // A write just now may have ended the command: then it only looks.
     const bool ended = surface.out().state() != OutputQueue::State::kOpen;
     const int cap_ms = ended ? 0 : next ? platform::MillisecondsUntil(*next) : -1;
-    const Woken woken = terminal_.Sleep(wait, watch_ != nullptr ? watch_->fd() : -1, cap_ms);
+    const Woken woken =
+        terminal_.Sleep(wait, watch_ != nullptr ? watch_->source() : platform::Waitable{}, cap_ms);
     if (woken.extra) {
         watch_->Take(Clock::now());
     }

@@ -1,9 +1,7 @@
 #include "terminal.h"
 
-#include <poll.h>
-
+#include <array>
 #include <string>
-#include <vector>
 
 #include "exit_codes.h"
 #include "platform/clock.h"
@@ -18,11 +16,10 @@ constexpr auto kDrainPatience = std::chrono::seconds(10);
 constexpr auto kLastWordsPatience = std::chrono::seconds(1);
 
 // A stream that has failed is not watched: a broken pipe would wake every
-// poll at once.
-pollfd Watch(const OutputQueue& queue) {
+// wait at once.
+platform::Watch Watch(const OutputQueue& queue) {
     const bool open = queue.state() == OutputQueue::State::kOpen;
-    return pollfd{open ? queue.watch_fd() : -1, static_cast<short>(queue.pending() ? POLLOUT : 0),
-                  0};
+    return {open ? queue.source() : platform::Waitable{}, false, queue.pending()};
 }
 
 }  // namespace
@@ -35,7 +32,7 @@ Terminal::Terminal(const Options& options, const Streams& streams)
 }
 
 std::optional<int> Terminal::Ended() {
-    if (signals_.first() != 0) {
+    if (signals_.first() != platform::CtrlEvent::kNone) {
         return ExitBySignal(signals_.first());
     }
     return OutputEnded();
@@ -57,17 +54,19 @@ std::optional<int> Terminal::OutputEnded() {
     return std::nullopt;
 }
 
-Woken Terminal::Sleep(const Driver::Wait& wait, int extra, int cap_ms) {
-    std::vector<pollfd> own{pollfd{signals_.fd(), POLLIN, 0}, Watch(surface_.out()),
-                            Watch(surface_.err()), pollfd{extra, POLLIN, 0}};
+Woken Terminal::Sleep(const Driver::Wait& wait, platform::Waitable extra, int cap_ms) {
+    std::array<platform::Watch, 4> own{{{signals_.source(), true, false},
+                                        Watch(surface_.out()),
+                                        Watch(surface_.err()),
+                                        {extra, true, false}}};
     Woken woken;
     woken.sockets = SleepOn(wait, own, cap_ms);
-    if (own[0].revents != 0) {
-        signals_.Read();
+    if (own[0].ready()) {
+        signals_.Take();
     }
-    surface_.out().Polled(own[1].revents);
-    surface_.err().Polled(own[2].revents);
-    woken.extra = own[3].revents != 0;
+    surface_.out().Found(own[1]);
+    surface_.err().Found(own[2]);
+    woken.extra = own[3].ready();
     return woken;
 }
 
@@ -86,7 +85,7 @@ int Terminal::Finish(int code) {
             break;
         }
         const bool stuck = Clock::now() - moved >= kDrainPatience;
-        if (signals_.first() != 0 || stuck) {
+        if (signals_.first() != platform::CtrlEvent::kNone || stuck) {
             surface_.Fail(std::to_string(out.pending_bytes()) +
                           " bytes of the target's output were not written" +
                           (stuck ? ": standard output took nothing for " +
@@ -95,9 +94,10 @@ int Terminal::Finish(int code) {
             break;
         }
         surface_.err().WriteSome();
-        Sleep(Driver::Wait{}, -1, platform::MillisecondsUntil(moved + kDrainPatience));
+        Sleep(Driver::Wait{}, platform::Waitable{},
+              platform::MillisecondsUntil(moved + kDrainPatience));
     }
-    if (signals_.first() != 0) {
+    if (signals_.first() != platform::CtrlEvent::kNone) {
         code = ExitBySignal(signals_.first());
     } else if (const std::optional<int> failed = OutputEnded(); failed && code == kExitDone) {
         code = *failed;
@@ -107,8 +107,8 @@ int Terminal::Finish(int code) {
     const Clock::time_point give_up = Clock::now() + kLastWordsPatience;
     while (err.WriteSome(),
            err.pending() && err.state() == OutputQueue::State::kOpen && Clock::now() < give_up) {
-        pollfd room{err.watch_fd(), POLLOUT, 0};
-        poll(&room, 1, platform::MillisecondsUntil(give_up));
+        platform::Watch room{err.source(), false, true};
+        platform::Wait(std::span(&room, 1), platform::MillisecondsUntil(give_up));
     }
     return code;
 }

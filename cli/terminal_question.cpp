@@ -11,13 +11,13 @@ namespace quorvel::cli {
 
 Answer AskOnTerminal(Terminal& terminal, const std::string& question) {
     TerminalSurface& surface = terminal.surface();
-    const CaughtSignals& signals = terminal.signals();
+    const platform::CtrlEvents& signals = terminal.signals();
     const int in = terminal.streams().in;
     const std::optional<Terminal::Clock::time_point> ends_at = terminal.ends_at();
     surface.Prompt(question);
     std::string typed;
     for (;;) {
-        if (signals.first() != 0) {
+        if (signals.first() != platform::CtrlEvent::kNone) {
             surface.Prompt("\n");  // the shell's prompt starts a line of its own
             return {std::nullopt, ExitBySignal(signals.first())};
         }

@@ -1,11 +1,10 @@
 #include "driver.h"
 
-#include <poll.h>
-
 #include <algorithm>
 
 #include "core/owner.h"
 #include "platform/clock.h"
+#include "platform/waiting.h"
 
 namespace quorvel {
 namespace {
@@ -19,19 +18,19 @@ constexpr std::int32_t kRunBudgetMs = 10;
 // Whether a socket the next step would read is ready now, without waiting:
 // a burst is then taken on without a round through the front end's loop.
 bool ReadyNow(const PollWait& wait) {
-    pollfd fds[4];
-    nfds_t count = 0;
+    platform::Watch watches[4];
+    std::size_t count = 0;
     for (const platform::SocketHandle s : {wait.log, wait.request}) {
         if (s != platform::kNoSocket) {
-            fds[count++] = {s, POLLIN, 0};
+            watches[count++] = {platform::Waitable::Socket(s), true, false};
         }
     }
     for (const platform::SocketHandle s : {wait.connecting, wait.replying}) {
         if (s != platform::kNoSocket) {
-            fds[count++] = {s, POLLOUT, 0};
+            watches[count++] = {platform::Waitable::Socket(s), false, true};
         }
     }
-    return count > 0 && poll(fds, count, 0) > 0;
+    return count > 0 && platform::Wait(std::span(watches, count), 0) > 0;
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "hand_over.h"
 
-#include <poll.h>
-
 #include "core/owner_client.h"
 #include "core/owner_folder.h"
 #include "platform/clock.h"
+#include "platform/waiting.h"
 
 namespace quorvel {
 namespace {
@@ -40,8 +39,8 @@ std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& e
     std::string waits_for;
     const auto give_up = std::chrono::steady_clock::now() + kOutcomePatience;
     while (!owner.ended() && std::chrono::steady_clock::now() < give_up) {
-        pollfd answer{owner.socket(), POLLIN, 0};
-        poll(&answer, 1, platform::MillisecondsUntil(give_up));
+        platform::Watch answer{platform::Waitable::Socket(owner.socket()), true, false};
+        platform::Wait(std::span(&answer, 1), platform::MillisecondsUntil(give_up));
         while (const std::optional<std::string> message = owner.Next()) {
             MessageReader reader(*message);
             const std::optional<OwnerKind> kind = reader.kind();

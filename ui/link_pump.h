@@ -32,7 +32,7 @@ class LinkPump : public QObject {
     void Schedule();
 
   private:
-    using Key = std::pair<int, bool>;  // socket, watched for writing
+    using Key = std::pair<platform::SocketHandle, bool>;  // socket, watched for writing
     using Clock = std::chrono::steady_clock;
 
     void Run(bool ready);

@@ -4,7 +4,6 @@
 // change.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "file_watch.h"
+#include "platform/waiting.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
@@ -28,7 +28,7 @@ using Clock = FileWatch::Clock;
 
 constexpr cli::WatchTiming kTiming{100ms, 600ms};
 
-// What the watch tells within `span`, sleeping on its descriptor and its
+// What the watch tells within `span`, sleeping on its source and its
 // settling as a session does.
 std::vector<Change> Collect(FileWatch& watch, Clock::duration span) {
     std::vector<Change> told;
@@ -38,9 +38,9 @@ std::vector<Change> Collect(FileWatch& watch, Clock::duration span) {
         if (const std::optional<Clock::time_point> due = watch.Due()) {
             wake = std::min(wake, std::max(*due, now));
         }
-        pollfd events{watch.fd(), POLLIN, 0};
+        platform::Watch events{watch.source(), true, false};
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-        poll(&events, 1, static_cast<int>(wait.count()));
+        platform::Wait(std::span(&events, 1), static_cast<int>(wait.count()));
         watch.Take(Clock::now());
         if (const Change change = watch.Next(Clock::now()); change != Change::kNone) {
             told.push_back(change);

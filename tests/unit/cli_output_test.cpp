@@ -3,7 +3,6 @@
 // shown on standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "output_queue.h"
+#include "platform/waiting.h"
 #include "printable_text.h"
 #include "progress_line.h"
 
@@ -96,9 +96,9 @@ TEST(OutputQueue, EachWayAStreamFailsIsTold) {
         Pipe pipe;
         OutputQueue queue(pipe.fds[1], 1024);
         pipe.CloseReader();
-        pollfd watched{queue.watch_fd(), 0, 0};
-        ASSERT_EQ(poll(&watched, 1, 1000), 1);
-        queue.Polled(watched.revents);
+        platform::Watch watched{queue.source()};
+        ASSERT_EQ(platform::Wait(std::span(&watched, 1), 1000), 1);
+        queue.Found(watched);
         EXPECT_EQ(queue.state(), OutputQueue::State::kBroken);
     }
     {

@@ -383,7 +383,7 @@ TEST_F(CliSession, AQuestionEndsOnAnAnswerTheEndOfInputOrASignal) {
         EXPECT_EQ(answer.line, std::nullopt);
         EXPECT_EQ(answer.end, std::nullopt);
     }
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         SCOPED_TRACE(signal);
         Pipe in;  // open, and never written: only the signal can end the wait
         const auto session = Start(out.fds[1], in.fds[0]);
@@ -391,8 +391,8 @@ TEST_F(CliSession, AQuestionEndsOnAnAnswerTheEndOfInputOrASignal) {
         const Clock::time_point asked = Clock::now();
         const cli::Answer answer = cli::AskOnTerminal(session->terminal, "Replace it? [y/N] ");
         EXPECT_LT(Clock::now() - asked, 1s);
-        EXPECT_EQ(answer.end, cli::ExitBySignal(signal));
-        EXPECT_EQ(session->session.Finish(*answer.end), cli::ExitBySignal(signal));
+        EXPECT_EQ(answer.end, status);
+        EXPECT_EQ(session->session.Finish(*answer.end), status);
     }
 }
 
