@@ -24,7 +24,8 @@ struct Waitable {
     };
 
     static Waitable Socket(SocketHandle socket) {
-        return socket == kNoSocket ? Waitable{} : Waitable{Kind::kSocket, socket};
+        return socket == kNoSocket ? Waitable{}
+                                   : Waitable{Kind::kSocket, static_cast<std::intptr_t>(socket)};
     }
     // `stream` is a descriptor of the C library's (0, 1, 2, ...); -1: none.
     static Waitable Stream(int stream) {
