@@ -67,9 +67,9 @@ bool SetOption(SocketHandle s, int level, int name, const T& value) {
     return true;
 }
 
-// select rather than WSAPoll: WSAPoll on Windows 10 before version 2004 never
-// reports a non-blocking connect that failed, so a refused connect would look
-// like one that hangs. select tells it in the exception set. Windows' select
+// select rather than WSAPoll: WSAPoll on older Windows 10 builds never reports
+// a non-blocking connect that failed, so a refused connect would look like one
+// that hangs. select tells it in the exception set. Windows' select
 // takes a set of handles, not a bitmap, so no handle is too large for it.
 // The exception set is always watched, as poll always reports an error.
 int Wait(SocketHandle s, bool read, bool write, long microseconds) {
