@@ -135,24 +135,28 @@ TEST(Sockets, ANonBlockingConnectToAListenerCompletes) {
 
 // A port bound but not listening refuses connections, and holding it keeps
 // any other program from listening there meanwhile. WSAPoll would never
-// wake on this connect on older Windows 10; select must.
+// wake on this connect on older Windows 10, and Windows' select tells it in
+// the exception set alone: a wait for writing must watch that set too.
 TEST(Sockets, ARefusedConnectEndsReadyWithConnectionRefused) {
-    const Socket closed(platform::TcpSocket());
-    ASSERT_EQ(platform::Bind(closed.get(), "127.0.0.1", 0), 0);
-    const Socket client(platform::TcpSocket());
-    ASSERT_TRUE(platform::SetNonBlocking(client.get()));
-    int error = 0;
-    if (platform::Connect(client.get(), "127.0.0.1", LocalPort(closed.get())) != 0) {
-        error = platform::LastError();
+    for (const auto wait : {platform::WaitReadOrWrite, platform::WaitWritable}) {
+        SCOPED_TRACE(wait == platform::WaitWritable ? "writable" : "readable or writable");
+        const Socket closed(platform::TcpSocket());
+        ASSERT_EQ(platform::Bind(closed.get(), "127.0.0.1", 0), 0);
+        const Socket client(platform::TcpSocket());
+        ASSERT_TRUE(platform::SetNonBlocking(client.get()));
+        int error = 0;
+        if (platform::Connect(client.get(), "127.0.0.1", LocalPort(closed.get())) != 0) {
+            error = platform::LastError();
+        }
+        if (platform::ConnectInProgress(error)) {
+            // Windows tries a refused connect again twice, half a second apart.
+            ASSERT_GT(wait(client.get(), 5 * kSecond), 0);
+            error = platform::PendingError(client.get());
+        }
+        EXPECT_EQ(error, ECONNREFUSED) << platform::ErrorText(error);
+        EXPECT_NE(platform::ErrorText(error).find("refused"), std::string::npos)
+            << platform::ErrorText(error);
     }
-    if (platform::ConnectInProgress(error)) {
-        // Windows tries a refused connect again twice, half a second apart.
-        ASSERT_GT(platform::WaitReadOrWrite(client.get(), 5 * kSecond), 0);
-        error = platform::PendingError(client.get());
-    }
-    EXPECT_EQ(error, ECONNREFUSED) << platform::ErrorText(error);
-    EXPECT_NE(platform::ErrorText(error).find("refused"), std::string::npos)
-        << platform::ErrorText(error);
 }
 
 TEST(Sockets, WaitingOnNoSocketFails) {
