@@ -8,6 +8,7 @@
 
 #include "handles_windows.h"
 #include "hostfile.h"
+#include "socket_errors_windows.h"
 
 namespace quorvel::platform {
 namespace {
@@ -216,8 +217,10 @@ int DescriptorLimit() {
     return kMostDescriptors;
 }
 
+// The C run-time's table ends before the network's error numbers.
 std::string ErrorText(int error) {
-    return std::strerror(error);
+    const char* text = SocketErrorText(error);
+    return text != nullptr ? text : std::strerror(error);
 }
 
 }  // namespace quorvel::platform

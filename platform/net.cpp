@@ -69,6 +69,19 @@ void SetReceiveBuffer(SocketHandle s, int bytes) {
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+bool SetKeepAlive(SocketHandle s, int idle_seconds, int interval_seconds, int count) {
+    if (idle_seconds < 1 || interval_seconds < 1 || count < 1) {
+        errno = EINVAL;
+        return false;
+    }
+    const int on = 1;
+    return setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds, sizeof idle_seconds) == 0 &&
+           setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval_seconds, sizeof interval_seconds) ==
+               0 &&
+           setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
+}
+
 int Bind(SocketHandle s, const std::string& address, std::uint16_t port) {
     sockaddr_in addr;
     if (!MakeAddress(address, port, &addr)) {

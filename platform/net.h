@@ -1,4 +1,6 @@
-// Thin POSIX socket layer: what the link needs of a socket library and no more.
+// Thin socket layer over POSIX sockets or Winsock 2: what the link needs of
+// a socket library and no more. Error numbers are POSIX errno values on both
+// systems, so the link and the core compare the same constants everywhere.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +9,18 @@
 
 namespace quorvel::platform {
 
+#ifdef _WIN32
+// A Winsock SOCKET is pointer-sized and unsigned, its invalid value all ones;
+// held signed, that value is -1, so a failed socket() and "no socket" read
+// the same as on POSIX.
+using SocketHandle = std::intptr_t;
+#else
 using SocketHandle = int;
+#endif
 inline constexpr SocketHandle kNoSocket = -1;
 
-// The error number of the last failed call on this thread.
+// The error number of the last failed call on this thread. The calls here
+// also leave it in errno.
 int LastError();
 
 SocketHandle UdpSocket();
@@ -21,10 +31,16 @@ bool SetNonBlocking(SocketHandle s);
 bool SetNoDelay(SocketHandle s);
 // Asks for a receive buffer of this many bytes; the system caps it.
 void SetReceiveBuffer(SocketHandle s, int bytes);
+// Probes a quiet connection after `idle_seconds`, then every
+// `interval_seconds`, and drops it after `count` unanswered probes. Windows
+// before 10 version 1703 cannot be told the count and sends its own 10.
+bool SetKeepAlive(SocketHandle s, int idle_seconds, int interval_seconds, int count);
 
 // Dotted IPv4 text, in the forms the classic address parser accepts. A text
 // that is no address fails with EADDRNOTAVAIL rather than turning into the
 // broadcast address.
+// A bound port is the socket's alone: a second bind, even one that asks to
+// share the port, fails with EADDRINUSE.
 int Bind(SocketHandle s, const std::string& address, std::uint16_t port);
 int Connect(SocketHandle s, const std::string& address, std::uint16_t port);
 
@@ -33,7 +49,8 @@ bool ConnectInProgress(int error);
 // True when a non-blocking call failed only because it would have to wait.
 bool WouldBlock(int error);
 
-// Waits on one socket: >0 ready, 0 timed out, <0 error.
+// Waits on one socket: >0 ready, 0 timed out, <0 error. A connect that
+// failed counts as ready, on Windows too.
 int WaitReadable(SocketHandle s, long microseconds);
 int WaitWritable(SocketHandle s, long microseconds);
 int WaitReadOrWrite(SocketHandle s, long microseconds);
@@ -45,7 +62,8 @@ int PendingError(SocketHandle s);
 long Send(SocketHandle s, const void* data, std::size_t count);
 long Recv(SocketHandle s, void* data, std::size_t count);
 // recv() of one datagram that also tells its sender's IPv4 address (network
-// byte order; 0 when the sender is not an IPv4 peer).
+// byte order; 0 when the sender is not an IPv4 peer). A datagram longer than
+// `count` gives its first `count` bytes and the rest is lost.
 long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* sender);
 
 // Dotted IPv4 text to an address in network byte order, and back.

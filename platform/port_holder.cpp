@@ -1,4 +1,4 @@
-#include "port_holder.h"
+#include "port_holder_posix.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -55,7 +55,7 @@ bool HoldsSocket(const std::string& fd_folder, const std::string& wanted) {
 
 }  // namespace
 
-std::optional<PortHolder> UdpPortHolder(std::uint16_t port, const std::string& proc) {
+std::optional<PortHolder> UdpPortHolderIn(std::uint16_t port, const std::string& proc) {
     std::optional<unsigned long> inode = SocketInode(proc + "/net/udp", port);
     if (!inode) {
         inode = SocketInode(proc + "/net/udp6", port);
@@ -79,7 +79,7 @@ std::optional<PortHolder> UdpPortHolder(std::uint16_t port, const std::string& p
         if (HoldsSocket(base + "/fd", wanted)) {
             std::ifstream comm(base + "/comm");
             PortHolder found;
-            found.pid = static_cast<pid_t>(pid);
+            found.pid = pid;
             std::getline(comm, found.name);
             holder = found;
             break;
@@ -87,6 +87,10 @@ std::optional<PortHolder> UdpPortHolder(std::uint16_t port, const std::string& p
     }
     closedir(processes);
     return holder;
+}
+
+std::optional<PortHolder> UdpPortHolder(std::uint16_t port) {
+    return UdpPortHolderIn(port, "/proc");
 }
 
 }  // namespace quorvel::platform

@@ -3,8 +3,6 @@
 // not answer as a Quorvel.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,12 +10,12 @@
 namespace quorvel::platform {
 
 struct PortHolder {
-    pid_t pid = 0;
-    std::string name;  // the program's name, as the kernel keeps it
+    std::int64_t pid = 0;
+    std::string name;  // the program's name, as the system keeps it
 };
 
 // Nothing when no socket is bound to the port, or its process is one this
-// user may not look into. `proc` is the proc file system's mount point.
-std::optional<PortHolder> UdpPortHolder(std::uint16_t port, const std::string& proc = "/proc");
+// user may not look into.
+std::optional<PortHolder> UdpPortHolder(std::uint16_t port);
 
 }  // namespace quorvel::platform

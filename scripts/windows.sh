@@ -3,11 +3,12 @@
 # under Wine, headless, in a Wine prefix of the build's own.
 #   scripts/windows.sh
 #
-# Built so far: the platform layer's clock, host files, directory search and
-# served file system (confinement to a folder included), and their tests.
-# The sockets, the local channel, the port holder, the link, the core and
+# Built so far: the platform layer's clock, host files, directory search,
+# served file system (confinement to a folder included), sockets and port
+# holder, and their tests. The local channel, the link, the core and
 # quorvel-cli do not build for Windows yet, so the top-level CMakeLists.txt
-# builds only that part when the target is Windows.
+# builds only that part when the target is Windows. The socket tests use
+# loopback only, through the prefix's own wineserver.
 #
 # Installs what it needs (mingw-w64's posix-threads toolchain, Wine, CMake,
 # Ninja, CLI11, GoogleTest's sources); builds RE2 (from Debian's own source
