@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -58,6 +59,20 @@ TEST(ConsoleOnWindows, WithoutAConsoleThereAreNoControlSequences) {
     EXPECT_FALSE(platform::TerminalTakesControls(pipe.write_end()));
     EXPECT_FALSE(platform::TerminalTakesControls(null));
     _close(null);
+}
+
+// Run on its own under a terminal of a width it is told, where Wine gives
+// the program a console (tests/platform/CMakeLists.txt); elsewhere skipped.
+TEST(ConsoleOnWindows, AConsoleTellsItsWidthAndTakesControlSequences) {
+    const char* columns = std::getenv("QUORVEL_CONSOLE_COLUMNS");
+    if (columns == nullptr) {
+        GTEST_SKIP() << "not run under a terminal of a known width";
+    }
+    ASSERT_TRUE(platform::IsTerminal(2));
+    EXPECT_EQ(platform::TerminalColumns(2), std::atoi(columns));
+    EXPECT_TRUE(platform::TerminalTakesControls(2));
+    // Once on, the mode stays on: asked again, the console says so.
+    EXPECT_TRUE(platform::TerminalTakesControls(2));
 }
 
 }  // namespace
