@@ -3,6 +3,7 @@
 // may not take control sequences.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,8 @@ TEST(ConsoleOnWindows, AConsoleTellsItsWidthAndTakesControlSequences) {
         GTEST_SKIP() << "not run under a terminal of a known width";
     }
     ASSERT_TRUE(platform::IsTerminal(2));
+    platform::PrepareStandardStreams();
+    EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8)) << "text is shown as UTF-8";
     EXPECT_EQ(platform::TerminalColumns(2), std::atoi(columns));
     EXPECT_TRUE(platform::TerminalTakesControls(2));
     // Once on, the mode stays on: asked again, the console says so.
