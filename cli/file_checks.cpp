@@ -1,75 +1,63 @@
 #include "file_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/file_facts.h"
 #include "platform/hostfile.h"
 
 namespace quorvel::cli {
 namespace {
 
-// Opened and closed at once: nothing is read, written or cut, and a FIFO or
-// device never holds the open.
-int OpenToSee(const std::string& file, int access) {
-    return open(file.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-}
+using platform::FileKind;
 
-std::string NotRegular(const std::string& file, const struct stat& info) {
-    if (S_ISDIR(info.st_mode)) {
-        return file + " is a folder";
+std::string NotRegular(const std::string& file, FileKind kind) {
+    switch (kind) {
+        case FileKind::kRegular:
+            return {};
+        case FileKind::kFolder:
+            return file + " is a folder";
+        case FileKind::kFifo:
+            return file + " is a FIFO, not a regular file";
+        default:
+            return file + " is not a regular file";
     }
-    if (S_ISFIFO(info.st_mode)) {
-        return file + " is a FIFO, not a regular file";
-    }
-    return S_ISREG(info.st_mode) ? std::string() : file + " is not a regular file";
 }
 
 }  // namespace
 
 std::string ProgramProblem(const std::string& file) {
-    const int fd = OpenToSee(file, O_RDONLY);
-    if (fd < 0) {
-        return "cannot read " + file + ": " + platform::ErrorText(errno);
+    // Opened and closed at once: a FIFO or device never holds the open.
+    FileKind kind = FileKind::kRegular;
+    if (const int error = platform::OpenToSee(file, false, &kind); error != 0) {
+        return "cannot read " + file + ": " + platform::ErrorText(error);
     }
-    struct stat info {};
-    const bool known = fstat(fd, &info) == 0;
-    close(fd);
-    return known ? NotRegular(file, info) : std::string();
+    return NotRegular(file, kind);
 }
 
 std::string DumpProblem(const std::string& file, bool* exists) {
-    struct stat info {};
-    *exists = stat(file.c_str(), &info) == 0;
+    FileKind kind = FileKind::kRegular;
+    const int missing = platform::KindOf(file, &kind);
+    *exists = missing == 0;
     if (*exists) {
-        if (std::string problem = NotRegular(file, info); !problem.empty()) {
+        if (std::string problem = NotRegular(file, kind); !problem.empty()) {
             return problem;
         }
-        const int fd = OpenToSee(file, O_WRONLY);
-        if (fd < 0) {
-            return "cannot write " + file + ": " + platform::ErrorText(errno);
+        // Nothing is written or cut.
+        if (const int error = platform::OpenToSee(file, true, &kind); error != 0) {
+            return "cannot write " + file + ": " + platform::ErrorText(error);
         }
-        close(fd);
         return {};
     }
-    if (errno != ENOENT) {
-        return "cannot write " + file + ": " + platform::ErrorText(errno);
+    if (missing != ENOENT) {
+        return "cannot write " + file + ": " + platform::ErrorText(missing);
     }
     // The target's file service never creates a file through a link.
-    if (lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (platform::IsSymbolicLink(file)) {
         return file + " is a symbolic link to a file that does not exist";
     }
-    // Made and taken away again: only the attempt tells, since a folder's
-    // permission bits say nothing to root, and some file systems take no
-    // new files at all.
-    const int fd = OpenToSee(file, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0) {
-        return "cannot create " + file + ": " + platform::ErrorText(errno);
+    if (const int error = platform::CreateToSee(file); error != 0) {
+        return "cannot create " + file + ": " + platform::ErrorText(error);
     }
-    close(fd);
-    unlink(file.c_str());
     return {};
 }
 

@@ -1,9 +1,5 @@
 // quorvel-cli: the command line, a session to the target, and the command.
-#include <fcntl.h>
-
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -17,6 +13,7 @@
 #include "line_pattern.h"
 #include "options.h"
 #include "own_link.h"
+#include "platform/console.h"
 #include "session.h"
 #include "target_address.h"
 #include "terminal.h"
@@ -40,21 +37,6 @@ bool PatternsCompile(const Options& options) {
         }
     }
     return true;
-}
-
-// A standard stream that was closed gets a stand-in that takes no writes,
-// so no socket or file the session opens takes its number: the target's
-// text would land in it. A write to the stand-in fails as one to a closed
-// descriptor does. A reader of standard error or output that went away
-// shows as a failed write, never as a SIGPIPE that ends the program.
-void PrepareStandardStreams() {
-    signal(SIGPIPE, SIG_IGN);
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            // The lowest free number is this one.
-            open("/dev/null", O_RDONLY);
-        }
-    }
 }
 
 // How long an owner of the link may take to answer a hello.
@@ -105,7 +87,9 @@ int CannotAttach(OwnerClient::Found found, const OwnerClient& client, const std:
 }
 
 int Main(int argc, char** argv) {
-    PrepareStandardStreams();
+    // Before anything opens a socket or a file, which could take the number
+    // of a standard stream that was closed.
+    platform::PrepareStandardStreams();
     std::variant<Invocation, int> parsed = ParseCommandLine(argc, argv);
     if (const int* exit_code = std::get_if<int>(&parsed)) {
         return *exit_code;

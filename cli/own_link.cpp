@@ -2,8 +2,6 @@
 // and the ends it brings.
 #include "own_link.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "exit_codes.h"
 #include "link/format.h"
 #include "platform/clock.h"
+#include "platform/file_facts.h"
 #include "platform/hostfile.h"
 #include "platform/hostfs.h"
 #include "platform/port_holder.h"
@@ -85,12 +84,12 @@ std::optional<int> OwnLink::Confine() {
         return std::nullopt;
     }
     const std::string& root = *options_.root;
-    struct stat info {};
-    if (stat(root.c_str(), &info) != 0) {
-        surface_.Fail("--root " + root + ": " + platform::ErrorText(errno));
+    platform::FileKind kind = platform::FileKind::kOther;
+    if (const int error = platform::KindOf(root, &kind); error != 0) {
+        surface_.Fail("--root " + root + ": " + platform::ErrorText(error));
         return kExitUsage;
     }
-    if (!S_ISDIR(info.st_mode)) {
+    if (kind != platform::FileKind::kFolder) {
         surface_.Fail("--root " + root + " is not a folder");
         return kExitUsage;
     }

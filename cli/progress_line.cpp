@@ -1,10 +1,9 @@
 #include "progress_line.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+
+#include "platform/console.h"
 
 namespace quorvel::cli {
 namespace {
@@ -31,9 +30,8 @@ std::string Bar(double share, int width) {
 }  // namespace
 
 int TerminalColumns(int fd) {
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
+    if (const std::optional<int> columns = platform::TerminalColumns(fd)) {
+        return *columns;
     }
     if (const char* columns = std::getenv("COLUMNS")) {
         const int value = std::atoi(columns);
@@ -42,11 +40,6 @@ int TerminalColumns(int fd) {
         }
     }
     return 80;
-}
-
-bool TerminalTakesControls() {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 ProgressLine::ProgressLine(OutputQueue& out, bool enabled, bool plain, Width width)

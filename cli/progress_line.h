@@ -20,7 +20,8 @@ class ProgressLine {
     using Width = std::function<int()>;
 
     // Draws nothing unless `enabled`: standard error must be a terminal.
-    // `plain`: the terminal takes no control sequences (TERM=dumb).
+    // `plain`: the terminal takes no control sequences (TERM=dumb, or a
+    // Windows console without a virtual-terminal mode).
     ProgressLine(OutputQueue& out, bool enabled, bool plain, Width width);
 
     // A load's progress; drawn at most every quarter second, and at once
@@ -53,8 +54,5 @@ class ProgressLine {
 
 // The columns of the terminal on `fd`; else $COLUMNS; else 80.
 int TerminalColumns(int fd);
-// Whether the terminal named by $TERM takes control sequences: not when
-// TERM is unset, empty or "dumb".
-bool TerminalTakesControls();
 
 }  // namespace quorvel::cli

@@ -1,11 +1,10 @@
 #include "terminal_question.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "exit_codes.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 
 namespace quorvel::cli {
 
@@ -33,7 +32,7 @@ Answer AskOnTerminal(Terminal& terminal, const std::string& question) {
             continue;
         }
         char chunk[256];
-        const ssize_t got = read(in, chunk, sizeof chunk);
+        const long got = platform::ReadStream(in, chunk, sizeof chunk);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -52,7 +51,8 @@ std::variant<bool, int> ReplaceExisting(Terminal& terminal, const Invocation& in
         return *invocation.options.replace;
     }
     TerminalSurface& surface = terminal.surface();
-    if (isatty(terminal.streams().in) == 0 || isatty(terminal.streams().err) == 0) {
+    if (!platform::IsTerminal(terminal.streams().in) ||
+        !platform::IsTerminal(terminal.streams().err)) {
         surface.Fail(invocation.file +
                      " exists: say --append or --replace (there is no terminal to ask)");
         return kExitUsage;

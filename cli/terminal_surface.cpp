@@ -1,10 +1,9 @@
 #include "terminal_surface.h"
 
-#include <unistd.h>
-
 #include <cctype>
 
 #include "exit_codes.h"
+#include "platform/console.h"
 #include "printable_text.h"
 
 namespace quorvel::cli {
@@ -61,7 +60,8 @@ TerminalSurface::TerminalSurface(const Options& options, const Streams& streams)
       err_(streams.err, kErrorBound),
       exit_on_(Pattern(options.exit_on)),
       fail_on_(Pattern(options.fail_on)),
-      progress_(err_, !options.no_progress && isatty(streams.err) != 0, !TerminalTakesControls(),
+      progress_(err_, !options.no_progress && platform::IsTerminal(streams.err),
+                !platform::TerminalTakesControls(streams.err),
                 [fd = streams.err] { return TerminalColumns(fd); }) {}
 
 void TerminalSurface::Err(const std::string& line) {

@@ -1,27 +1,20 @@
 #include "settings_store.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+
+#include "platform/user_folders.h"
+#include "platform/whole_file.h"
 
 namespace quorvel {
 namespace {
 
 constexpr char kDword[] = "dword:";
 constexpr char kText[] = "sz:";
-
-[[noreturn]] void Fail(const std::string& what, int error) {
-    throw SettingsError(what + ": " + std::strerror(error));
-}
 
 bool SameName(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -123,67 +116,6 @@ std::string Trim(const std::string& text) {
     return out;
 }
 
-std::string ConfigFolder() {
-    // Relative folders in XDG_CONFIG_HOME are to be ignored.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return xdg;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr ? user->pw_dir : "/";
-    }
-    return std::string(home) + "/.config";
-}
-
-// Writes all of `data` to a new file beside `file` and renames it over
-// `file`: readers see the old contents or the new, never a part.
-void ReplaceFile(const std::string& file, const std::string& data) {
-    std::string temp = file + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        Fail("cannot create a file beside " + file, errno);
-    }
-    const auto abandon = [&](const char* what) {
-        const int error = errno;
-        close(fd);
-        unlink(temp.c_str());
-        Fail(std::string(what) + " " + temp, error);
-    };
-    for (std::size_t done = 0; done < data.size();) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            abandon("cannot write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) {
-        abandon("cannot flush");
-    }
-    if (close(fd) != 0) {
-        const int error = errno;
-        unlink(temp.c_str());
-        Fail("cannot close " + temp, error);
-    }
-    if (rename(temp.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        unlink(temp.c_str());
-        Fail("cannot replace " + file, error);
-    }
-    // The rename itself lives in the folder: flush it too, so the new file is
-    // there after a power cut. The value is written whether or not this works.
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-}
-
 }  // namespace
 
 SettingsStore::SettingsStore() : file_(DefaultFile()) {}
@@ -191,37 +123,22 @@ SettingsStore::SettingsStore() : file_(DefaultFile()) {}
 SettingsStore::SettingsStore(std::string file) : file_(std::move(file)) {}
 
 std::string SettingsStore::DefaultFile() {
-    return ConfigFolder() + "/quorvel/settings.ini";
+    return platform::SettingsFile("settings.ini");
 }
 
 std::vector<SettingsStore::Key> SettingsStore::Load() const {
     std::vector<Key> keys;
-    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // No file, or no folder for it, is a store without keys.
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return keys;
-        }
-        Fail("cannot open " + file_, errno);
-    }
     std::string data;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            Fail("cannot read " + file_, error);
-        }
-        if (n == 0) {
+    std::string error;
+    switch (platform::ReadWholeFile(file_, &data, &error)) {
+        case platform::WholeRead::kMissing:
+            // No file, or no folder for it, is a store without keys.
+            return keys;
+        case platform::WholeRead::kFailed:
+            throw SettingsError(error);
+        case platform::WholeRead::kRead:
             break;
-        }
-        data.append(chunk, static_cast<std::size_t>(n));
     }
-    close(fd);
 
     // Comments, blank lines and lines outside a key are not kept.
     std::istringstream lines(data);
@@ -254,7 +171,11 @@ void SettingsStore::Save(const std::vector<Key>& keys) const {
             data += value.name + "=" + value.raw + "\n";
         }
     }
-    ReplaceFile(file_, data);
+    // Readers see the old file or the new, never a part: a crash mid-save
+    // leaves the old one whole.
+    if (std::string error; !platform::ReplaceWholeFile(file_, data, &error)) {
+        throw SettingsError(error);
+    }
 }
 
 bool SettingsStore::OpenKey(const std::string& key) {
@@ -283,7 +204,10 @@ void SettingsStore::CreateKey(const std::string& key) {
         return;
     }
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), error);
+    // The name is UTF-8, as every name of the program's is; a plain string
+    // would be read in the ANSI code page on Windows.
+    const std::filesystem::path file(std::u8string(file_.begin(), file_.end()));
+    std::filesystem::create_directories(file.parent_path(), error);
     if (error) {
         throw SettingsError("cannot create the folder of " + file_ + ": " + error.message());
     }

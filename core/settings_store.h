@@ -3,7 +3,8 @@
 // switch stays a 32-bit number and the address stays a text.
 //
 // The store is the file $XDG_CONFIG_HOME/quorvel/settings.ini (the folder
-// falls back to ~/.config), a small INI file:
+// falls back to ~/.config), on Windows %APPDATA%\Quorvel\settings.ini, a
+// small INI file:
 //
 //   [SOFTWARE\QUORVEL]
 //   ResetForElfIrx=dword:00000001
