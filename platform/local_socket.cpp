@@ -86,7 +86,7 @@ bool LocalAddressTaken(int error) {
 }
 
 bool LocalListenerBusy(int error) {
-    return error == EAGAIN;
+    return error == EAGAIN || error == EPROTOTYPE;
 }
 
 bool PeerIsThisUser(SocketHandle s, ProcessId* pid) {

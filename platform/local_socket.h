@@ -23,8 +23,9 @@ SocketHandle AcceptLocal(SocketHandle listener);
 SocketHandle ConnectLocal(const std::string& path, int* error);
 // ListenLocal failed for something at the path already.
 bool LocalAddressTaken(int error);
-// ConnectLocal failed for a full queue: someone listens there and does not
-// take connections now.
+// ConnectLocal failed, though someone listens there: its queue is full, or
+// its socket is of another kind (a Quorvel of an older version, whose
+// socket kept message boundaries).
 bool LocalListenerBusy(int error);
 
 // True when the process at the other end, as the system saw it connect,
