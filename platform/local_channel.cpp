@@ -15,6 +15,9 @@ constexpr std::size_t kMostDiscarded = 1 << 20;
 // A buffer that grew this large for a peer that fell behind is let go once
 // it empties, rather than kept for the connection's life.
 constexpr std::size_t kKeptRoom = 256 * 1024;
+// Messages up to this size go out of the buffer's room, larger ones from
+// where they are.
+constexpr std::size_t kCopiedMessage = 4096;
 
 void PutLength(std::size_t length, char* out) {
     for (std::size_t i = 0; i < kLocalLengthBytes; ++i) {
@@ -120,9 +123,18 @@ LocalChannel::Sent LocalChannel::Queue(std::string_view message) {
         out_.append(message);
         return Flush() ? Sent::kTaken : Sent::kBroken;
     }
-    // Nothing waits: straight from the message, with no copy unless the
-    // socket leaves some of it.
-    const long sent = WriteLocal(socket_, length, sizeof length, message.data(), message.size());
+    // Nothing waits: a small message is put behind its length in the
+    // buffer's room, one plain write being cheaper than one of two parts; a
+    // large one goes straight from where it is.
+    long sent;
+    if (message.size() <= kCopiedMessage) {
+        out_.append(length, sizeof length);
+        out_.append(message);
+        sent = WriteLocal(socket_, out_.data(), out_.size(), nullptr, 0);
+        out_.clear();
+    } else {
+        sent = WriteLocal(socket_, length, sizeof length, message.data(), message.size());
+    }
     if (sent == kLocalBroken) {
         return Sent::kBroken;
     }
