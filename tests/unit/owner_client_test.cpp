@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -186,6 +188,59 @@ TEST(OwnerClient, HearsTheLastWordOfAnOwnerThatClosedWithItsCommandUnread) {
 
     EXPECT_EQ(client.Next(), last);
     EXPECT_EQ(client.Next(), std::nullopt);
+    EXPECT_TRUE(client.ended());
+}
+
+// An owner is the user's own only if the kernel says so: one of another
+// user that welcomes the front end is not attached to.
+TEST(OwnerClient, AnOwnerOfAnotherUserIsNotTakenForOne) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to listen as another user";
+    }
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    const std::string path = OwnerSocketPath(dir.Path());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        int error = 0;
+        platform::SocketHandle listener = platform::kNoSocket;
+        if (setgid(65534) != 0 || setuid(65534) != 0 ||
+            (listener = platform::ListenLocal(path, &error)) == platform::kNoSocket) {
+            _exit(3);
+        }
+        chmod(path.c_str(), 0777);
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) {
+            _exit(3);
+        }
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, 3000) <= 0) {
+            _exit(4);
+        }
+        const platform::SocketHandle peer = platform::AcceptLocal(listener);
+        const std::string welcome = Framed(Welcome());
+        platform::WriteLocal(peer, welcome.data(), welcome.size(), nullptr, 0);
+        // Held open a while: the front end must leave by itself.
+        pollfd left{peer, POLLIN, 0};
+        poll(&left, 1, 3000);
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool listening = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    OwnerClient client;
+    const OwnerClient::Found found =
+        listening ? client.Attach(dir.Path(), "127.0.0.1", "test", 2s) : OwnerClient::Found::kNone;
+    client.Close();
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(listening) << "the other user could not listen: " << status;
+    EXPECT_EQ(found, OwnerClient::Found::kNone);
     EXPECT_TRUE(client.ended());
 }
 
