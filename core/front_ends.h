@@ -9,8 +9,6 @@
 // stack.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,7 +19,8 @@
 #include <vector>
 
 #include "core/driver.h"
-#include "platform/net.h"
+#include "platform/local_channel.h"
+#include "platform/process.h"
 
 namespace quorvel {
 
@@ -36,14 +35,14 @@ class FrontEnds {
 
     struct FrontEnd {
         std::uint32_t key = 0;  // never reused while the owner lives
-        pid_t pid = 0;
+        platform::ProcessId pid = 0;
         bool greeted = false;
+
+        FrontEnd() : channel(kAttachedBacklog) {}
 
       private:
         friend class FrontEnds;
-        platform::SocketHandle socket = platform::kNoSocket;
-        std::list<std::string> queue;
-        std::size_t queued = 0;
+        platform::LocalChannel channel;
         // Refused or dropped: nothing more is read from it or sent to it
         // but its last message, and it is closed once that is out.
         bool leaving = false;
@@ -53,6 +52,9 @@ class FrontEnds {
     };
     // A message read from a front end, hello included.
     using Take = std::function<void(FrontEnd&, std::string_view)>;
+    // A front end that broke the framing: a length over the bound, or its
+    // end in the middle of a message.
+    using Fault = std::function<void(FrontEnd&)>;
 
     FrontEnds() = default;
     ~FrontEnds();
@@ -69,11 +71,11 @@ class FrontEnds {
 
     // Takes front ends that connected, refusing those of other users and,
     // with the message `full` makes, those past the limit; then reads what
-    // the others sent, a few messages each, and hands each to `take`.
-    // Never waits.
-    void Serve(const Take& take, const std::function<std::string()>& full);
+    // the others sent, a few messages each, and hands each to `take`, or
+    // to `fault` one that cannot be read on. Never waits.
+    void Serve(const Take& take, const Fault& fault, const std::function<std::string()>& full);
     // Queues `message` for a front end that is neither leaving nor gone.
-    void Send(FrontEnd& front_end, std::string message);
+    void Send(FrontEnd& front_end, std::string_view message);
     // The same for every greeted front end.
     void SendAll(const std::string& message);
     // Welcomed: its hello deadline is over.
@@ -99,7 +101,7 @@ class FrontEnds {
 
   private:
     void Accept(const std::function<std::string()>& full);
-    void Read(FrontEnd& front_end, const Take& take);
+    void Read(FrontEnd& front_end, const Take& take, const Fault& fault);
     void FlushOne(FrontEnd& front_end);
     void Close(FrontEnd& front_end);
 

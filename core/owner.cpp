@@ -1,6 +1,6 @@
 #include "owner.h"
 
-#include <unistd.h>
+#include "platform/process.h"
 
 namespace quorvel {
 namespace {
@@ -69,7 +69,7 @@ std::string Owner::Target() const {
 
 std::string Owner::Who(std::uint32_t front_end) const {
     if (front_end == kOwnFrontEnd) {
-        return name_ + " (process " + std::to_string(getpid()) + ")";
+        return name_ + " (process " + std::to_string(platform::ThisProcess()) + ")";
     }
     const auto it = attached_.find(front_end);
     return it != attached_.end() ? it->second.who : "a front end that has left";
@@ -111,6 +111,7 @@ void Owner::Service() {
     NoteOwnTargetTaken();
     front_ends_.Serve([this](FrontEnds::FrontEnd& front_end,
                              std::string_view message) { Take(front_end, message); },
+                      [this](FrontEnds::FrontEnd& front_end) { Misread(front_end); },
                       [this] { return Refusal("too many front ends are attached to it already"); });
     front_ends_.Sweep([this](const FrontEnds::FrontEnd& front_end) { Gone(front_end); });
     CarryNext();
@@ -146,12 +147,21 @@ void Owner::Take(FrontEnds::FrontEnd& front_end, std::string_view message) {
     }
     const std::optional<OwnerCommand> command = DecodeCommand(message);
     if (!command || command->kind == OwnerKind::kHello) {
-        front_ends_.Dismiss(front_end, MessageWriter(OwnerKind::kDropped)
-                                           .Text("the owner did not understand a message")
-                                           .Take());
+        Misread(front_end);
         return;
     }
     Ask(front_end, *command);
+}
+
+// A message that does not read, or one that cannot even be told from the
+// next: a front end that said hello is told why it is dropped, one that
+// never did hears nothing, as though it had not said a word.
+void Owner::Misread(FrontEnds::FrontEnd& front_end) {
+    front_ends_.Dismiss(front_end, front_end.greeted
+                                       ? MessageWriter(OwnerKind::kDropped)
+                                             .Text("the owner did not understand a message")
+                                             .Take()
+                                       : std::string());
 }
 
 void Owner::Greet(FrontEnds::FrontEnd& front_end, std::string_view message) {
@@ -180,7 +190,7 @@ void Owner::Greet(FrontEnds::FrontEnd& front_end, std::string_view message) {
     attached_[front_end.key].who = (name.empty() ? std::string("a front end") : name) +
                                    " (process " + std::to_string(front_end.pid) + ")";
     front_ends_.Send(front_end, MessageWriter(OwnerKind::kWelcome)
-                                    .U32(static_cast<std::uint32_t>(getpid()))
+                                    .U32(static_cast<std::uint32_t>(platform::ThisProcess()))
                                     .Text(Target())
                                     .Text(name_)
                                     .Take());
@@ -189,7 +199,7 @@ void Owner::Greet(FrontEnds::FrontEnd& front_end, std::string_view message) {
 
 std::string Owner::Refusal(const std::string& why) const {
     return MessageWriter(OwnerKind::kRefused)
-        .U32(static_cast<std::uint32_t>(getpid()))
+        .U32(static_cast<std::uint32_t>(platform::ThisProcess()))
         .Text(Target())
         .Text(name_)
         .Text(why)

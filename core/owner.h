@@ -136,6 +136,7 @@ class Owner : public MainSurface {
     // Transport and hello (owner.cpp).
     void Take(FrontEnds::FrontEnd& front_end, std::string_view message);
     void Greet(FrontEnds::FrontEnd& front_end, std::string_view message);
+    void Misread(FrontEnds::FrontEnd& front_end);
     std::string Refusal(const std::string& why) const;
     void Gone(const FrontEnds::FrontEnd& front_end);
     void ListenAgainIfDue();

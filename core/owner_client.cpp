@@ -1,9 +1,5 @@
 #include "owner_client.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <sstream>
 
 #include "core/owner.h"
@@ -14,23 +10,25 @@
 namespace quorvel {
 namespace {
 
-constexpr int kSendPatienceMs = 1000;
+using Clock = std::chrono::steady_clock;
 
-bool EndedByPeer(int error) {
-    return error == EPIPE || error == ECONNRESET;
+constexpr std::chrono::milliseconds kSendPatience{1000};
+
+long MicrosecondsUntil(Clock::time_point deadline) {
+    return static_cast<long>(platform::MillisecondsUntil(deadline)) * 1000;
 }
 
 }  // namespace
+
+OwnerClient::OwnerClient()
+    : channel_(platform::kLocalLengthBytes + platform::kLargestLocalMessage) {}
 
 OwnerClient::~OwnerClient() {
     Close();
 }
 
 void OwnerClient::Close() {
-    if (socket_ != platform::kNoSocket) {
-        platform::CloseSocket(socket_);
-        socket_ = platform::kNoSocket;
-    }
+    channel_.Close();
 }
 
 OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::string& target,
@@ -38,36 +36,37 @@ OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::str
                                        std::chrono::milliseconds patience) {
     Close();
     int error = 0;
-    socket_ = platform::ConnectLocal(OwnerSocketPath(folder), &error);
-    if (socket_ == platform::kNoSocket) {
-        return error == EAGAIN ? Found::kSilent : Found::kNone;
+    const platform::SocketHandle socket = platform::ConnectLocal(OwnerSocketPath(folder), &error);
+    if (socket == platform::kNoSocket) {
+        return platform::LocalListenerBusy(error) ? Found::kSilent : Found::kNone;
     }
+    channel_.Adopt(socket);
     // The owner is the user's own only if the kernel says so.
-    platform::Peer peer;
-    if (!platform::PeerOf(socket_, &peer) || peer.uid != geteuid()) {
+    platform::ProcessId peer = 0;
+    if (!platform::PeerIsThisUser(socket, &peer)) {
         Close();
         return Found::kNone;
     }
-    const std::string message =
-        MessageWriter(OwnerKind::kHello).U32(kOwnerProtocol).Text(target).Text(name).Take();
     // An owner that refuses us may have said why and closed before the
     // hello went out: the send then fails, but the refusal waits to be read.
-    if (platform::SendMessage(socket_, message) < 0 && !EndedByPeer(errno)) {
-        Close();
-        return Found::kSilent;
-    }
-    const auto give_up = std::chrono::steady_clock::now() + patience;
+    channel_.Send(
+        MessageWriter(OwnerKind::kHello).U32(kOwnerProtocol).Text(target).Text(name).Take());
+    const auto give_up = Clock::now() + patience;
     for (;;) {
-        pollfd answer{socket_, POLLIN, 0};
-        if (poll(&answer, 1, platform::MillisecondsUntil(give_up)) <= 0) {
-            Close();
-            return Found::kSilent;
-        }
-        std::string reply;
-        if (platform::ReceiveMessage(socket_, &reply) <= 0) {
-            if (errno == EAGAIN || errno == EINTR || errno == ECONNRESET) {
-                continue;
+        std::string_view reply;
+        const platform::LocalChannel::Got got = channel_.Receive(&reply);
+        if (got == platform::LocalChannel::Got::kNothing) {
+            // What of the hello the socket did not take goes as it has room.
+            const bool sending = channel_.unsent() > 0 && channel_.Flush() && channel_.unsent() > 0;
+            const long wait = MicrosecondsUntil(give_up);
+            if (Clock::now() >= give_up || (sending ? platform::WaitReadOrWrite(socket, wait)
+                                                    : platform::WaitReadable(socket, wait)) <= 0) {
+                Close();
+                return Found::kSilent;
             }
+            continue;
+        }
+        if (got != platform::LocalChannel::Got::kMessage) {
             Close();
             return Found::kSilent;
         }
@@ -87,41 +86,39 @@ OwnerClient::Found OwnerClient::Attach(const std::string& folder, const std::str
 
 bool OwnerClient::Ask(OwnerCommand& command) {
     command.id = next_id_++;
-    const std::string message = EncodeCommand(command);
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendPatienceMs);
-    while (socket_ != platform::kNoSocket) {
-        if (platform::SendMessage(socket_, message) >= 0) {
-            return true;
+    if (channel_.Send(EncodeCommand(command)) != platform::LocalChannel::Sent::kTaken) {
+        return false;
+    }
+    const auto give_up = Clock::now() + kSendPatience;
+    while (channel_.unsent() > 0) {
+        if (Clock::now() >= give_up ||
+            platform::WaitWritable(channel_.socket(), MicrosecondsUntil(give_up)) <= 0) {
+            // An owner that does not read is not asked again: what did not
+            // go is taken back, and a command cut short would have the owner
+            // read the next one as its rest.
+            channel_.Withdraw();
+            if (channel_.unsent() > 0) {
+                Close();
+            }
+            return false;
         }
-        if (errno != EAGAIN && errno != EINTR) {
-            break;
-        }
-        pollfd room{socket_, POLLOUT, 0};
-        if (poll(&room, 1, platform::MillisecondsUntil(give_up)) <= 0) {
-            break;
+        if (!channel_.Flush()) {
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 std::optional<std::string> OwnerClient::Next() {
-    if (socket_ == platform::kNoSocket) {
-        return std::nullopt;
-    }
-    std::string message;
-    const long got = platform::ReceiveMessage(socket_, &message);
-    if (got > 0) {
-        return message;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-        return std::nullopt;
-    }
-    // An owner that closed with something of ours unread resets the
-    // connection, and the kernel says so once before what the owner sent
-    // last: its dismissal, and why.
-    if (got < 0 && errno == ECONNRESET) {
-        return Next();
+    std::string_view message;
+    switch (channel_.Receive(&message)) {
+        case platform::LocalChannel::Got::kMessage:
+            return std::string(message);
+        case platform::LocalChannel::Got::kNothing:
+            return std::nullopt;
+        case platform::LocalChannel::Got::kEnded:
+        case platform::LocalChannel::Got::kFault:
+            break;
     }
     Close();
     return std::nullopt;

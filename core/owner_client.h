@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/owner_messages.h"
-#include "platform/net.h"
+#include "platform/local_channel.h"
 
 namespace quorvel {
 
@@ -21,7 +21,7 @@ class OwnerClient {
         kSilent,    // something listens but did not answer in time
     };
 
-    OwnerClient() = default;
+    OwnerClient();
     ~OwnerClient();
     OwnerClient(const OwnerClient&) = delete;
     OwnerClient& operator=(const OwnerClient&) = delete;
@@ -42,12 +42,14 @@ class OwnerClient {
     // The next message the owner sent, without waiting; nothing when none
     // waits. ended() says when the owner went away.
     std::optional<std::string> Next();
-    bool ended() const { return socket_ == platform::kNoSocket; }
-    platform::SocketHandle socket() const { return socket_; }
+    bool ended() const { return !channel_.open(); }
+    // Readable exactly while the owner has sent more than Next gave.
+    platform::SocketHandle socket() const { return channel_.socket(); }
     void Close();
 
   private:
-    platform::SocketHandle socket_ = platform::kNoSocket;
+    // What it asks goes one message at a time: only the one under way waits.
+    platform::LocalChannel channel_;
     OwnerIdentity owner_;
     std::string refusal_;
     std::uint32_t next_id_ = 1;

@@ -1,14 +1,13 @@
 // What attached front ends ask of the link: checked when asked, queued, and
 // carried out one at a time between steps, when the owner's own front end
 // could do the same by its button.
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "core/arg_block.h"
 #include "core/host_path.h"
 #include "core/owner.h"
 #include "link/link_mode.h"
+#include "platform/process.h"
 
 namespace quorvel {
 
@@ -61,7 +60,7 @@ std::string Owner::CheckRoot(const std::string& root) const {
     if (root.empty() || root == served_root_) {
         return {};
     }
-    const std::string owner = name_ + " (process " + std::to_string(getpid()) + ")";
+    const std::string owner = name_ + " (process " + std::to_string(platform::ThisProcess()) + ")";
     if (served_root_.empty()) {
         return owner + " serves the target the whole file system, so it cannot serve this run " +
                root + " alone: leave out --root, or run the command while no other Quorvel " +

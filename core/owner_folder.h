@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/private_folder.h"
+
 namespace quorvel {
 
 // The folder of this user's owner sockets: $XDG_RUNTIME_DIR/quorvel when the
@@ -27,7 +29,6 @@ std::string ReadOwnerInfo(const std::string& folder);
 class OwnerFolderHandle {
   public:
     OwnerFolderHandle() = default;
-    ~OwnerFolderHandle();
     OwnerFolderHandle(const OwnerFolderHandle&) = delete;
     OwnerFolderHandle& operator=(const OwnerFolderHandle&) = delete;
 
@@ -35,8 +36,8 @@ class OwnerFolderHandle {
     // False, with the reason, when it is not a folder of the user's that no
     // one else may enter, or was swapped for another after the check.
     bool Open(const std::string& folder, std::string* error);
-    bool open() const { return fd_ >= 0; }
-    const std::string& path() const { return path_; }
+    bool open() const { return folder_.open(); }
+    const std::string& path() const { return folder_.path(); }
 
     // Leaves the word who listens: this process and `target`, written whole
     // under a name of this process's own, then put in place of the last.
@@ -47,8 +48,7 @@ class OwnerFolderHandle {
     void RemoveAll();
 
   private:
-    int fd_ = -1;
-    std::string path_;
+    platform::HeldFolder folder_;
 };
 
 }  // namespace quorvel

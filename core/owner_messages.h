@@ -1,6 +1,7 @@
 // The messages between the owner of a link and the front ends attached to
-// it. Each is one packet of a local SOCK_SEQPACKET socket: a kind byte, then
-// its fields, numbers little-endian, texts as a 32-bit length and bytes.
+// it. Each is one message of the local channel (platform/local_channel): a
+// kind byte, then its fields, numbers little-endian, texts as a 32-bit
+// length and bytes.
 // Every message an attached front end sends after its hello names nothing of
 // the target: the hello chose the target, so one owner can hold links to
 // several targets without another protocol.

@@ -28,8 +28,9 @@ ROOT_FILES, ROOT_OTHER = 0x20, 0x40
 # Dump fields: the answer given, and what it is.
 REPLACE_GIVEN, REPLACE = 0x01, 0x02
 
-# Shapes: whole, cut in two at a byte, pieces of a size, a byte short, a byte more.
-WHOLE, CUT, CHUNKS, SHORT, LONGER = 0, 4, 5, 6, 7
+# Shapes: whole, left in the middle at a byte, cut in two at a byte, pieces
+# of a size, a byte short, a byte more.
+WHOLE, LEFT_IN, CUT, CHUNKS, SHORT, LONGER = 0, 3, 4, 5, 6, 7
 
 # The own front end's buttons, and the target's doings.
 OWN_RESET, OWN_POWEROFF, OWN_DUMP_ASKS, OWN_DUMP, OWN_DUMP_REGS = range(5)
@@ -167,6 +168,13 @@ SEEDS = {
     + turns(2) + connect(0, False) + hello(0, 6) + connect(1) + hello(1, 0)
     + connect(2, False) + command(2, RESET) + connect(3, False) + hello(3, 0, CUT, 5)
     + turns(3),
+    # The stream in pieces: a hello a byte at a time and a command in pieces
+    # of two, the owner taking turns between them; front ends that leave in
+    # the middle of a command and of a hello; an empty message.
+    "framing": bytes([ONLINE]) + connect(0, False) + hello(0, 0, CHUNKS, 0) + turns(1)
+    + command(0, RESET, PROGRAM, 0, CHUNKS, 1) + turns(1) + connect(1) + turns(1)
+    + command(1, RESET, PROGRAM, 0, LEFT_IN, 3) + turns(2) + connect(2, False)
+    + hello(2, 0, LEFT_IN, 5) + turns(2) + connect(3) + empty_message(3) + turns(2),
     # Commands the owner must not take: cut, short, longer, in pieces, of
     # unknown kinds, an owner's kind, junk, too large.
     "malformed": bytes([ONLINE]) + ALL_ATTACH + turns(1)

@@ -10,6 +10,7 @@
 
 #include "owner_fault.h"
 #include "platform/hostfile.h"
+#include "platform/local_channel.h"
 #include "platform/local_socket.h"
 
 namespace quorvel::fuzz {
@@ -17,8 +18,25 @@ namespace {
 
 // The largest message a front end reads, as the owner reads theirs; one
 // byte more is too much.
-constexpr std::size_t kLargestMessage = 70000;
+constexpr std::size_t kLargestMessage = platform::kLargestLocalMessage;
 constexpr std::size_t kTooMuch = kLargestMessage + 1;
+constexpr std::size_t kLengthBytes = platform::kLocalLengthBytes;
+
+std::string Length(std::size_t length) {
+    std::string bytes(kLengthBytes, '\0');
+    for (std::size_t i = 0; i < kLengthBytes; ++i) {
+        bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+std::size_t LengthAt(const std::string& bytes, std::size_t at) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < kLengthBytes; ++i) {
+        length |= static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    return length;
+}
 // Messages the owner reads of one front end in one turn.
 constexpr std::size_t kReadPerTurn = 64;
 
@@ -110,21 +128,62 @@ void Clients::Connect(int slot) {
     client.name = "quorvel-cli fuzz " + std::to_string(slot);
 }
 
-void Clients::Say(int slot, const std::string& message, const std::vector<std::size_t>& pieces) {
+bool Clients::SendBytes(Client& client, const std::string& bytes, bool begun) {
+    const long sent = platform::WriteLocal(client.fd, bytes.data(), bytes.size(), nullptr, 0);
+    if (sent == static_cast<long>(bytes.size())) {
+        return true;
+    }
+    // Full, or the owner closed it: the rest of it is gone, and if some of
+    // it went, the owner waits for the rest until the front end leaves.
+    if (begun || sent > 0) {
+        client.cut = true;
+        client.spoiled = true;
+        client.expected = client.expected.value_or(HelloAnswer::kSilence);
+    }
+    return false;
+}
+
+void Clients::Say(int slot, const std::string& message, const std::vector<std::size_t>& pieces,
+                  const std::function<void()>& between) {
     Client& client = slots_[slot];
-    if (client.fd < 0 || client.shut) {
+    if (client.fd < 0 || client.shut || client.cut || client.saying) {
         return;
     }
+    const std::string framed = Length(message.size()) + message;
     std::size_t at = 0;
-    for (const std::size_t size : pieces) {
-        const std::string piece = message.substr(at, size);
-        at += size;
-        if (platform::SendMessage(client.fd, piece) < 0) {
-            // Full, or the owner closed it: the rest of it is gone.
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::size_t size = pieces[i] + (i == 0 ? kLengthBytes : 0);
+        if (!SendBytes(client, framed.substr(at, size), at > 0)) {
             return;
         }
-        Sent(client, piece);
+        at += size;
+        if (i + 1 == pieces.size() && at < framed.size()) {
+            client.cut = true;
+            Leave(slot, Leave::kShutSending);
+            client.spoiled = true;
+            return;
+        }
+        if (i + 1 < pieces.size() && between) {
+            // The owner gets its turn with the message in part: the front
+            // end may have left by the time it is over, and the slot be
+            // taken anew.
+            client.saying = true;
+            between();
+            if (!client.saying) {
+                return;
+            }
+            client.saying = false;
+            if (client.shut) {
+                // It left in the middle of the message.
+                client.cut = true;
+                client.spoiled = true;
+            }
+            if (client.cut) {
+                return;
+            }
+        }
     }
+    Sent(client, message);
 }
 
 // What a message means is read from its bytes, whatever the harness meant
@@ -153,14 +212,18 @@ void Clients::Sent(Client& client, const std::string& message) {
 
 void Clients::SayTooMuch(int slot) {
     Client& client = slots_[slot];
-    if (client.fd < 0 || client.shut) {
+    if (client.fd < 0 || client.shut || client.cut || client.saying) {
         return;
     }
-    std::string message(kTooMuch, '\0');
-    message[0] = static_cast<char>(OwnerKind::kRun);
-    if (platform::SendMessage(client.fd, message) >= 0) {
+    // The length tells the owner it is too much: what follows it does not
+    // matter, and whatever of it goes, the front end sends nothing more.
+    std::string message = Length(kTooMuch) + std::string(4096, '\0');
+    message[kLengthBytes] = static_cast<char>(OwnerKind::kRun);
+    const long sent = platform::WriteLocal(client.fd, message.data(), message.size(), nullptr, 0);
+    if (sent > 0) {
         client.expected = client.expected.value_or(HelloAnswer::kSilence);
         client.spoiled = true;
+        client.cut = true;
     }
 }
 
@@ -206,19 +269,15 @@ void Clients::Hear(int slot) {
     static std::vector<char> buffer(kLargestMessage + 4096);
     Client& client = slots_[slot];
     while (client.fd >= 0) {
-        const ssize_t got = recv(client.fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        const long got = platform::ReadLocal(client.fd, buffer.data(), buffer.size());
+        if (got == platform::kLocalWouldBlock) {
             return;
         }
-        if (got < 0 && errno == ECONNRESET) {
+        if (got == platform::kLocalBroken) {
             // The owner takes what a front end sent unread before it closes
             // it, so the kernel never has a reason to reset the connection.
-            OwnerFault("the kernel reset " + client.name +
-                       "'s connection: the owner closed it with messages unread");
-        }
-        if (got < 0) {
-            OwnerFault("reading what the owner sent " + client.name + ": " +
-                       platform::ErrorText(errno));
+            OwnerFault("the kernel reset " + client.name + "'s connection (or reading it failed: " +
+                       platform::ErrorText(errno) + "): the owner closed it with messages unread");
         }
         if (got == 0) {
             if (const std::string fault = CheckEnd(client); !fault.empty()) {
@@ -227,18 +286,29 @@ void Clients::Hear(int slot) {
             Close(client);
             return;
         }
-        if (static_cast<std::size_t>(got) > kLargestMessage) {
-            OwnerFault("the owner sent " + client.name + " a message of " + std::to_string(got) +
-                       " bytes, more than a front end reads");
+        client.unread.append(buffer.data(), static_cast<std::size_t>(got));
+        std::size_t at = 0;
+        while (client.unread.size() - at >= kLengthBytes) {
+            const std::size_t length = LengthAt(client.unread, at);
+            if (length > kLargestMessage) {
+                OwnerFault("the owner sent " + client.name + " a message of " +
+                           std::to_string(length) + " bytes, more than a front end reads");
+            }
+            if (client.unread.size() - at - kLengthBytes < length) {
+                break;
+            }
+            const std::string message = client.unread.substr(at + kLengthBytes, length);
+            at += kLengthBytes + length;
+            if (trace_) {
+                std::fprintf(
+                    stderr, "owner fuzzer: %s heard kind %d (%zu bytes)\n", client.name.c_str(),
+                    message.empty() ? -1 : static_cast<std::uint8_t>(message[0]), message.size());
+            }
+            if (const std::string fault = Check(client, message); !fault.empty()) {
+                OwnerFault(client.name + ": " + fault);
+            }
         }
-        const std::string message(buffer.data(), static_cast<std::size_t>(got));
-        if (trace_) {
-            std::fprintf(stderr, "owner fuzzer: %s heard kind %d (%zd bytes)\n",
-                         client.name.c_str(), static_cast<std::uint8_t>(message[0]), got);
-        }
-        if (const std::string fault = Check(client, message); !fault.empty()) {
-            OwnerFault(client.name + ": " + fault);
-        }
+        client.unread.erase(0, at);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,13 +33,21 @@ struct Client {
     std::string name;
     bool reading = true;
     bool shut = false;  // its sending side is shut: the owner reads its end
+    // A message of its went out in part: it sends nothing more, since the
+    // owner would read it as the rest.
+    bool cut = false;
+    // A message of its goes in pieces, the owner taking turns between them:
+    // a box one of those turns opens runs ops, which must not say anything
+    // of this front end's in the middle of it.
+    bool saying = false;
+    // What it read of the owner's stream after the last whole message.
+    std::string unread;
     // It said something after its hello that is no command: the owner may
     // close it at any time from then on, without a word.
     bool spoiled = false;
     // Two commands it asked have one id: what is said about an id cannot be
     // told apart.
     bool ids_shared = false;
-    // It sent a message of no bytes, which the owner reads as its end.
     std::optional<HelloAnswer> expected;  // from its first message
     bool welcomed = false;
     bool online_next = false;  // the welcome's word on the link is due
@@ -74,11 +83,15 @@ class Clients {
     // Connects the slot anew; the one it held leaves first.
     void Connect(int slot);
     Client& at(int slot) { return slots_[slot]; }
-    // Sends the message in pieces of these sizes (their sum is its size;
-    // one piece sends it whole). What each piece means to the owner is read
-    // from its bytes.
-    void Say(int slot, const std::string& message, const std::vector<std::size_t>& pieces);
-    // A message larger than the owner takes.
+    // Sends the message, its length before it, in pieces of these sizes
+    // (the length going with the first; one piece of its size sends it
+    // whole), running `between` after each piece but the last. Pieces short
+    // of its size: the front end then leaves in the middle of it, shutting
+    // its sending side.
+    // What the message means to the owner is read from its bytes.
+    void Say(int slot, const std::string& message, const std::vector<std::size_t>& pieces,
+             const std::function<void()>& between = {});
+    // The length of a message larger than the owner takes, and some of it.
     void SayTooMuch(int slot);
     void SetReading(int slot, bool reading);
     enum class Leave { kAfterReading, kShutSending, kAtOnce };
@@ -101,6 +114,9 @@ class Clients {
 
   private:
     void Close(Client& client);
+    // Sends `bytes` of a message `begun` or not; false when not all went,
+    // and the client is cut when some of the message did.
+    bool SendBytes(Client& client, const std::string& bytes, bool begun);
     void Sent(Client& client, const std::string& message);
     // What the owner sent one client; "" when it was right (owner_heard.cpp).
     std::string Check(Client& client, const std::string& message);

@@ -211,14 +211,14 @@ void Conversation::ClientOp(int kind, int slot, int flags) {
         case kHello: {
             std::string hello = HelloMessage(input_.Next(), clients_.at(slot).name);
             const std::vector<std::size_t> pieces = Pieces(input_, hello);
-            clients_.Say(slot, hello, pieces);
+            clients_.Say(slot, hello, pieces, [this] { Turn(); });
             break;
         }
         case kCommand:
         case kMoreCommand: {
             std::string command = CommandMessage(input_, clients_.at(slot), world_);
             const std::vector<std::size_t> pieces = Pieces(input_, command);
-            clients_.Say(slot, command, pieces);
+            clients_.Say(slot, command, pieces, [this] { Turn(); });
             break;
         }
         case kRaw: {

@@ -232,6 +232,13 @@ std::string Clients::Check(Client& client, const std::string& message) {
 
 std::string Clients::CheckEnd(const Client& client) const {
     using namespace std::chrono_literals;
+    const bool in_time = std::chrono::steady_clock::now() - started_ <= 1500ms;
+    // The owner closes at once a front end that shut its sending side, with
+    // whatever it still owed it; any other it lets go at the end of a
+    // message.
+    if (!client.unread.empty() && !client.shut && in_time) {
+        return "its stream ended in the middle of a message";
+    }
     if (client.last_word || client.spoiled || client.shut ||
         std::chrono::steady_clock::now() - started_ > 1500ms) {
         return "";

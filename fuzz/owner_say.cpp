@@ -172,6 +172,8 @@ std::vector<std::size_t> Pieces(Input& input, std::string& message) {
         case 7:
             message.push_back(static_cast<char>(input.Next()));
             return {message.size()};
+        case 3:
+            return {size == 0 ? 0 : input.Next() % size};
         default:
             return {size};
     }

@@ -17,7 +17,8 @@ std::string HelloMessage(std::uint8_t variant, const std::string& name);
 // A command with the client's next id; a second hello now and then.
 std::string CommandMessage(Input& input, Client& client, const World& world);
 // The sizes of the pieces the message goes in, after it may have lost its
-// last byte or gained one.
+// last byte or gained one; short of its size when the front end leaves in
+// the middle of it.
 std::vector<std::size_t> Pieces(Input& input, std::string& message);
 
 }  // namespace quorvel::fuzz

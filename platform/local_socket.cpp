@@ -1,22 +1,15 @@
 #include "local_socket.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "hostfile.h"
-
 namespace quorvel::platform {
 namespace {
-
-// The largest message either side sends: a datagram's text and a little.
-constexpr std::size_t kLargestMessage = 70000;
 
 bool AddressOf(const std::string& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof *address);
@@ -36,7 +29,7 @@ SocketHandle NewLocalSocket(const std::string& path, sockaddr_un* address, int* 
         *error = errno;
         return kNoSocket;
     }
-    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0) {
         *error = errno;
         return kNoSocket;
@@ -44,32 +37,14 @@ SocketHandle NewLocalSocket(const std::string& path, sockaddr_un* address, int* 
     return s;
 }
 
-}  // namespace
-
-bool PrivateFolder(const std::string& path, std::string* error) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = "cannot make " + path + ": " + ErrorText(errno);
-        return false;
+long Outcome(long result) {
+    if (result >= 0) {
+        return result;
     }
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        *error = "cannot look at " + path + ": " + ErrorText(errno);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        *error = path + " is not a folder";
-        return false;
-    }
-    if (info.st_uid != geteuid()) {
-        *error = path + " belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & 077) != 0) {
-        *error = path + " may be entered by other users";
-        return false;
-    }
-    return true;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kLocalWouldBlock : kLocalBroken;
 }
+
+}  // namespace
 
 SocketHandle ListenLocal(const std::string& path, int* error) {
     sockaddr_un address{};
@@ -106,19 +81,45 @@ SocketHandle ConnectLocal(const std::string& path, int* error) {
     return s;
 }
 
-bool PeerOf(SocketHandle s, Peer* peer) {
+bool LocalAddressTaken(int error) {
+    return error == EADDRINUSE;
+}
+
+bool LocalListenerBusy(int error) {
+    return error == EAGAIN || error == EPROTOTYPE;
+}
+
+bool PeerIsThisUser(SocketHandle s, ProcessId* pid) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != geteuid()) {
         return false;
     }
-    peer->pid = credentials.pid;
-    peer->uid = credentials.uid;
+    *pid = credentials.pid;
     return true;
 }
 
-long SendMessage(SocketHandle s, const std::string& message) {
-    return send(s, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+long ReadLocal(SocketHandle s, void* data, std::size_t count) {
+    long got;
+    do {
+        got = recv(s, data, count, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    return Outcome(got);
+}
+
+long WriteLocal(SocketHandle s, const void* first, std::size_t first_count, const void* second,
+                std::size_t second_count) {
+    iovec parts[2] = {{const_cast<void*>(first), first_count},
+                      {const_cast<void*>(second), second_count}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = second_count > 0 ? 2 : 1;
+    long sent;
+    do {
+        sent = sendmsg(s, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return Outcome(sent);
 }
 
 void KeepRoomForLastMessage(SocketHandle s) {
@@ -141,36 +142,14 @@ void UseRoomForLastMessage(SocketHandle s) {
     }
 }
 
-long ReceiveMessage(SocketHandle s, std::string* message) {
-    message->resize(kLargestMessage);
-    // MSG_TRUNC tells a message's whole size: one larger than any the other
-    // side sends is refused rather than read cut short.
-    const long got = recv(s, message->data(), message->size(), MSG_DONTWAIT | MSG_TRUNC);
-    if (got > static_cast<long>(kLargestMessage)) {
-        message->clear();
-        errno = EMSGSIZE;
-        return -1;
-    }
-    message->resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return got;
-}
-
-void DiscardUnread(SocketHandle s, int most) {
-    char byte;
-    for (int taken = 0; taken < most; ++taken) {
-        // MSG_TRUNC takes a message whole, however large, into one byte.
-        const long got = recv(s, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC);
-        if (got < 0) {
+void DiscardUnread(SocketHandle s, std::size_t most) {
+    char unread[16384];
+    for (std::size_t taken = 0; taken < most;) {
+        const long got = ReadLocal(s, unread, sizeof unread);
+        if (got <= 0) {
             return;
         }
-        if (got == 0) {
-            // An empty message, or the peer's end: only a peer that is still
-            // there can be reset, and its messages may follow the empty one.
-            pollfd peer{s, POLLIN, 0};
-            if (poll(&peer, 1, 0) <= 0 || (peer.revents & POLLHUP) != 0) {
-                return;
-            }
-        }
+        taken += static_cast<std::size_t>(got);
     }
 }
 

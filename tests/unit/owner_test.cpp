@@ -270,7 +270,7 @@ TEST_F(OwnerTest, AFolderOthersMayEnterIsRefused) {
 
 TEST_F(OwnerTest, ASocketLeftByAnOwnerThatEndedIsTakenOver) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = OwnerSocketPath(folder);
@@ -281,6 +281,26 @@ TEST_F(OwnerTest, ASocketLeftByAnOwnerThatEndedIsTakenOver) {
     EXPECT_TRUE(owner.Listen(folder, &error)) << error;
     OwnerClient client;
     EXPECT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
+}
+
+// An owner of an older version listens on a socket that keeps message
+// boundaries, which takes no connection of the stream's kind: it is a live
+// owner all the same, and its socket is not taken over.
+TEST_F(OwnerTest, AnOlderOwnersSocketOfAnotherKindIsNotTakenOver) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const int older = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = OwnerSocketPath(folder);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(older, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(older, 4), 0);
+    std::string error;
+    EXPECT_FALSE(owner.Listen(folder, &error));
+    EXPECT_EQ(error, "another Quorvel already answers on " + path);
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << "its socket was removed";
+    close(older);
 }
 
 TEST_F(OwnerTest, ASecondOwnerDoesNotTakeALiveOnesSocket) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/local_channel.h"
 #include "platform/local_socket.h"
 #include "support/owner_fixture.h"
 
@@ -34,19 +35,70 @@ bool Readable(platform::SocketHandle socket) {
     return poll(&ready, 1, 0) > 0;
 }
 
-// The last message on `socket` before its end, read as a front end that
-// knows a reset connection may still hold what the owner sent before it.
-std::optional<std::string> LastWord(platform::SocketHandle socket) {
-    std::optional<std::string> last;
-    std::string message;
-    for (;;) {
-        const long got = platform::ReceiveMessage(socket, &message);
-        if (got > 0) {
-            last = message;
-        } else if (got == 0 || errno != ECONNRESET) {
-            return last;
-        }
+// A message as it goes on the owner's socket: its length, then its bytes.
+std::string Framed(std::string_view message) {
+    std::string framed(platform::kLocalLengthBytes, '\0');
+    for (std::size_t i = 0; i < framed.size(); ++i) {
+        framed[i] = static_cast<char>((message.size() >> (8 * i)) & 0xFF);
     }
+    return framed.append(message);
+}
+
+// Bytes sent as they are, whatever they frame.
+bool SendRaw(platform::SocketHandle socket, std::string_view bytes) {
+    return platform::WriteLocal(socket, bytes.data(), bytes.size(), nullptr, 0) ==
+           static_cast<long>(bytes.size());
+}
+bool SendFramed(platform::SocketHandle socket, std::string_view message) {
+    return SendRaw(socket, Framed(message));
+}
+
+// What waits on `socket`, read without waiting, as whole messages; whether
+// its end came after them, and whether the kernel reset the connection.
+struct Drained {
+    std::vector<std::string> messages;
+    bool ended = false;
+    bool reset = false;
+    std::size_t rest = 0;  // bytes after the last whole message
+};
+Drained Drain(platform::SocketHandle socket) {
+    Drained drained;
+    std::string bytes;
+    char piece[4096];
+    for (;;) {
+        const long got = platform::ReadLocal(socket, piece, sizeof piece);
+        if (got > 0) {
+            bytes.append(piece, static_cast<std::size_t>(got));
+            continue;
+        }
+        drained.ended = got != platform::kLocalWouldBlock;
+        drained.reset = got == platform::kLocalBroken;
+        break;
+    }
+    std::size_t at = 0;
+    while (bytes.size() - at >= platform::kLocalLengthBytes) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < platform::kLocalLengthBytes; ++i) {
+            length |= static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + i]))
+                      << (8 * i);
+        }
+        if (bytes.size() - at - platform::kLocalLengthBytes < length) {
+            break;
+        }
+        drained.messages.push_back(bytes.substr(at + platform::kLocalLengthBytes, length));
+        at += platform::kLocalLengthBytes + length;
+    }
+    drained.rest = bytes.size() - at;
+    return drained;
+}
+
+// The last message on `socket` before its end.
+std::optional<std::string> LastWord(platform::SocketHandle socket) {
+    const Drained drained = Drain(socket);
+    if (drained.messages.empty()) {
+        return std::nullopt;
+    }
+    return drained.messages.back();
 }
 
 // Two messages of a kind neither side sends: the owner reads the first and
@@ -81,11 +133,11 @@ TEST_P(DismissedFrontEnd, IsNotWatchedAndDoesNotWakeTheOwner) {
         seventeenth_socket = Fd(platform::ConnectLocal(OwnerSocketPath(folder), &error));
         ASSERT_TRUE(seventeenth_socket) << error;
         dismissed = seventeenth_socket.get();
-        ASSERT_GE(platform::SendMessage(dismissed, Hello("quorvel-cli log")), 0);
+        ASSERT_TRUE(SendFramed(dismissed, Hello("quorvel-cli log")));
     } else {
         dismissed = attached.back()->client.socket();
         for (const char* unknown : kNotUnderstood) {
-            ASSERT_GE(platform::SendMessage(dismissed, unknown), 0);
+            ASSERT_TRUE(SendFramed(dismissed, unknown));
         }
     }
     ASSERT_TRUE(Drive([&] { return Readable(dismissed); })) << "never dismissed";
@@ -114,7 +166,7 @@ TEST_F(OwnerTransport, AtMostSixteenFrontEndsAttach) {
     int error = 0;
     Fd seventeenth(platform::ConnectLocal(OwnerSocketPath(folder), &error));
     ASSERT_TRUE(seventeenth) << error;
-    ASSERT_GE(platform::SendMessage(seventeenth.get(), Hello("quorvel-cli log")), 0);
+    ASSERT_TRUE(SendFramed(seventeenth.get(), Hello("quorvel-cli log")));
     ASSERT_TRUE(Drive([&] { return Readable(seventeenth.get()); }));
     const std::optional<std::string> word = LastWord(seventeenth.get());
     ASSERT_TRUE(word) << "closed without a word";
@@ -154,7 +206,7 @@ TEST_P(ToldWhy, ThoughItSentMoreThanTheOwnerRead) {
     }
     Asker& rude = *attached.back();
     for (const char* unknown : kNotUnderstood) {
-        ASSERT_GE(platform::SendMessage(rude.client.socket(), unknown), 0);
+        ASSERT_TRUE(SendFramed(rude.client.socket(), unknown));
     }
     ASSERT_TRUE(Drive([&] {
         rude.Hear();
@@ -169,25 +221,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, ToldWhy,
                                            LastWordCase{"not_understood", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An empty message reads as nothing, as the end of a connection does: what
-// the front end sent after it must still be taken before the owner closes,
-// or the front end's connection is reset.
-TEST_F(OwnerTransport, AnEmptyMessageLeavesNothingUnreadWhenTheOwnerCloses) {
+// An empty message is a message, not the end of the connection: one the
+// owner does not understand. What the front end sent after it must still be
+// taken before the owner closes, or the front end's connection is reset.
+TEST_F(OwnerTransport, AnEmptyMessageIsNotUnderstoodAndLeavesNothingUnreadWhenTheOwnerCloses) {
     Asker rude;
     ASSERT_NO_FATAL_FAILURE(Attach(rude, "quorvel-cli log"));
-    for (const char* message : {kNotUnderstood[0], "", kNotUnderstood[1]}) {
-        ASSERT_GE(platform::SendMessage(rude.client.socket(), message), 0);
-    }
+    ASSERT_TRUE(SendRaw(rude.client.socket(), Framed("") + Framed(kNotUnderstood[1])));
     ASSERT_TRUE(Drive([&] { return owner.attached() == 0; }));
-    std::string message;
-    long got = 0;
-    std::optional<std::string> last;
-    while ((got = platform::ReceiveMessage(rude.client.socket(), &message)) > 0) {
-        last = message;
-    }
-    EXPECT_FALSE(got < 0 && errno == ECONNRESET) << "the connection was reset";
-    ASSERT_TRUE(last);
-    EXPECT_EQ(MessageReader(*last).kind(), OwnerKind::kDropped);
+    const Drained drained = Drain(rude.client.socket());
+    EXPECT_FALSE(drained.reset) << "the connection was reset";
+    EXPECT_TRUE(drained.ended);
+    ASSERT_FALSE(drained.messages.empty());
+    MessageReader last(drained.messages.back());
+    EXPECT_EQ(last.kind(), OwnerKind::kDropped);
+    EXPECT_EQ(last.Text(), "the owner did not understand a message");
 }
 
 // A reader that stopped reading finds, whenever it reads again, why the
@@ -238,7 +286,7 @@ class BadCommand : public OwnerTransport, public ::testing::WithParamInterface<B
 TEST_P(BadCommand, DropsTheFrontEndWithWhy) {
     Asker asker;
     ASSERT_NO_FATAL_FAILURE(Attach(asker, "quorvel-cli run"));
-    ASSERT_GE(platform::SendMessage(asker.client.socket(), GetParam().bytes), 0);
+    ASSERT_TRUE(SendFramed(asker.client.socket(), GetParam().bytes));
     ASSERT_TRUE(Drive([&] {
         asker.Hear();
         return asker.client.ended();
@@ -255,6 +303,119 @@ INSTANTIATE_TEST_SUITE_P(
                                  MessageWriter(OwnerKind::kDumpMem).U32(1).U32(0xFFFFFFF0u).Take() +
                                      "/tmp/mem.bin" + std::string(10, '\0')},
                       BadMessage{"more_words_than_a_run_holds", TooManyWords()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+OwnerCommand Reset(std::uint32_t id) {
+    OwnerCommand reset = ResetCommand();
+    reset.id = id;
+    return reset;
+}
+
+bool Accepted(const std::vector<std::string>& messages, std::uint32_t id) {
+    return std::any_of(messages.begin(), messages.end(), [id](const std::string& message) {
+        MessageReader reader(message);
+        return reader.kind() == OwnerKind::kAccepted && reader.U32() == id && reader.Text().empty();
+    });
+}
+
+// The owner reads a stream: a message comes in any pieces, each taken only
+// once it is whole, and one write may hold several.
+TEST_F(OwnerTransport, AMessageInPiecesAndTwoInOneWriteAreEachTakenWhole) {
+    int error = 0;
+    Fd front_end(platform::ConnectLocal(OwnerSocketPath(folder), &error));
+    ASSERT_TRUE(front_end) << error;
+    const std::string hello = Framed(Hello("quorvel-cli pieces"));
+    for (std::size_t at = 0; at + 1 < hello.size(); ++at) {
+        ASSERT_TRUE(SendRaw(front_end.get(), hello.substr(at, 1)));
+        Drive([] { return true; }, 2s, true);
+    }
+    EXPECT_TRUE(Drain(front_end.get()).messages.empty()) << "answered a hello not yet whole";
+    ASSERT_TRUE(SendRaw(front_end.get(), hello.substr(hello.size() - 1)));
+    ASSERT_TRUE(Drive([&] { return Readable(front_end.get()); }));
+    const Drained welcome = Drain(front_end.get());
+    ASSERT_FALSE(welcome.messages.empty());
+    EXPECT_EQ(MessageReader(welcome.messages.front()).kind(), OwnerKind::kWelcome);
+
+    ASSERT_TRUE(SendRaw(front_end.get(),
+                        Framed(EncodeCommand(Reset(1))) + Framed(EncodeCommand(Reset(2)))));
+    std::vector<std::string> heard;
+    ASSERT_TRUE(Drive([&] {
+        const Drained drained = Drain(front_end.get());
+        heard.insert(heard.end(), drained.messages.begin(), drained.messages.end());
+        return Accepted(heard, 1) && Accepted(heard, 2);
+    })) << heard.size()
+        << " messages heard";
+    EXPECT_EQ(owner.waiting(), 2u);
+}
+
+// A length over the bound, or an end in the middle of a message: the stream
+// cannot be read on, and the front end is let go as one whose message does
+// not read is, told why once it said hello.
+struct BrokenStream {
+    const char* name;
+    bool greeted;
+    bool over_bound;  // else the front end leaves in the middle of a message
+    bool shut_only;   // it leaves by shutting its sending side, and still reads
+};
+
+class BrokenFraming : public OwnerTransport, public ::testing::WithParamInterface<BrokenStream> {};
+
+TEST_P(BrokenFraming, LetsTheFrontEndGoAsForAMessageThatDoesNotRead) {
+    const BrokenStream& c = GetParam();
+    Asker asker;
+    Fd raw;
+    platform::SocketHandle socket = platform::kNoSocket;
+    if (c.greeted) {
+        ASSERT_NO_FATAL_FAILURE(Attach(asker, "quorvel-cli broken"));
+        socket = asker.client.socket();
+    } else {
+        int error = 0;
+        raw = Fd(platform::ConnectLocal(OwnerSocketPath(folder), &error));
+        ASSERT_TRUE(raw) << error;
+        socket = raw.get();
+    }
+    const std::string whole =
+        Framed(c.greeted ? EncodeCommand(Reset(1)) : Hello("quorvel-cli broken"));
+    if (c.over_bound) {
+        std::string length = Framed(std::string(platform::kLargestLocalMessage + 1, 'x'));
+        ASSERT_TRUE(SendRaw(socket, length.substr(0, 1000)));
+    } else {
+        ASSERT_TRUE(SendRaw(socket, whole.substr(0, whole.size() / 2)));
+        Drive([] { return true; }, 2s, true);
+        if (c.shut_only) {
+            ASSERT_EQ(shutdown(socket, SHUT_WR), 0);
+        } else {
+            raw = Fd();
+            asker.client.Close();
+        }
+    }
+    ASSERT_TRUE(Drive([&] { return owner.attached() == 0; })) << "never let go";
+    if (!c.over_bound && !c.shut_only) {
+        return;
+    }
+    const Drained drained = Drain(socket);
+    EXPECT_TRUE(drained.ended);
+    EXPECT_FALSE(drained.reset) << "the connection was reset";
+    EXPECT_EQ(drained.rest, 0u) << "a message cut short";
+    if (!c.greeted) {
+        EXPECT_TRUE(drained.messages.empty()) << "a front end that said nothing was answered";
+        return;
+    }
+    ASSERT_FALSE(drained.messages.empty());
+    MessageReader last(drained.messages.back());
+    EXPECT_EQ(last.kind(), OwnerKind::kDropped);
+    EXPECT_EQ(last.Text(), "the owner did not understand a message");
+    EXPECT_EQ(owner.waiting(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BrokenFraming,
+    ::testing::Values(BrokenStream{"over_bound_before_hello", false, true, false},
+                      BrokenStream{"over_bound_after_hello", true, true, false},
+                      BrokenStream{"shut_in_a_hello", false, false, true},
+                      BrokenStream{"shut_in_a_command", true, false, true},
+                      BrokenStream{"gone_in_a_hello", false, false, false},
+                      BrokenStream{"gone_in_a_command", true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A load's every read would wake each attached front end: they hear its
@@ -302,8 +463,9 @@ TEST_F(OwnerTransport, AFrontEndThatNeverSaysHelloIsLetGo) {
     const auto waited = Clock::now() - began;
     EXPECT_GE(waited, 4800ms);
     EXPECT_LT(waited, 5500ms);
-    std::string message;
-    EXPECT_EQ(platform::ReceiveMessage(silent.get(), &message), 0) << "it was told something";
+    const Drained drained = Drain(silent.get());
+    EXPECT_TRUE(drained.ended);
+    EXPECT_TRUE(drained.messages.empty() && drained.rest == 0) << "it was told something";
     EXPECT_TRUE(Drive([&] { return owner.attached() == 0; }));
 }
 
@@ -330,22 +492,18 @@ TEST_F(OwnerTransport, AFrontEndOfAnotherUserIsRefused) {
         if (socket == platform::kNoSocket) {
             _exit(3);
         }
-        if (platform::SendMessage(socket, Hello("quorvel-cli nobody")) < 0) {
+        if (!SendFramed(socket, Hello("quorvel-cli nobody"))) {
             _exit(errno == EPIPE ? 0 : 3);
         }
         pollfd answer{socket, POLLIN, 0};
         if (poll(&answer, 1, 3000) <= 0) {
             _exit(4);
         }
-        std::string word;
-        long got = platform::ReceiveMessage(socket, &word);
-        if (got < 0 && errno == ECONNRESET) {
-            got = platform::ReceiveMessage(socket, &word);
+        const Drained drained = Drain(socket);
+        if (drained.messages.empty()) {
+            _exit(drained.ended && drained.rest == 0 ? 0 : 2);
         }
-        if (got <= 0) {
-            _exit(0);
-        }
-        _exit(MessageReader(word).kind() == OwnerKind::kWelcome ? 1 : 2);
+        _exit(MessageReader(drained.messages.front()).kind() == OwnerKind::kWelcome ? 1 : 2);
     }
     int status = -1;
     Drive([&] { return waitpid(child, &status, WNOHANG) == child; }, 5s);
