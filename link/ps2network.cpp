@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "platform/keepalive.h"
 
 namespace quorvel {
 
@@ -98,6 +99,10 @@ int PS2Network::OpenRequest(const std::string& address) {
         ShowMessage("");
     }
     net::SetNoDelay(sock_request);
+    // Without it a target that vanished would look connected until the
+    // next request, which may never come.
+    net::SetKeepAlive(sock_request, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds,
+                      kKeepAliveProbes);
     if (net::Connect(sock_request, address, ports_.request) == 0) {
         connect_error = 0;
         request_open = 1;
