@@ -69,7 +69,21 @@ int PS2Network::OpenLog() {
     return 1;
 }
 
+// The system's parser would take shorthand forms for some other address;
+// a text that is not plainly one address is connected to nowhere.
+bool PS2Network::Refused(const std::string& address) {
+    std::uint32_t parsed = 0;
+    if (net::ParseAddress(address, &parsed)) {
+        return false;
+    }
+    connect_error = EADDRNOTAVAIL;
+    return true;
+}
+
 int PS2Network::OpenCommand(const std::string& address) {
+    if (Refused(address)) {
+        return -1;
+    }
     sock_command = net::UdpSocket();
     if (sock_command < 0) {
         FormatInto(net_msg, "Error at socket(): %ld\n", static_cast<long>(net::LastError()));
@@ -88,6 +102,9 @@ int PS2Network::OpenCommand(const std::string& address) {
 }
 
 int PS2Network::OpenRequest(const std::string& address) {
+    if (Refused(address)) {
+        return -1;
+    }
     sock_request = net::TcpSocket();
     if (sock_request < 0) {
         FormatInto(net_msg, "Error at socket(1): %d\n", net::LastError());

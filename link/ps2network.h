@@ -72,6 +72,7 @@ class PS2Network {
     void ShowMessage(const char* caption);
     std::string BindFailureMeaning(int error) const;
     int Abandon(platform::SocketHandle& socket);
+    bool Refused(const std::string& address);
 
     MainSurface& surface_;
     NetPorts ports_;

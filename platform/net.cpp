@@ -130,23 +130,6 @@ long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* send
     return n;
 }
 
-bool ParseAddress(const std::string& text, std::uint32_t* address) {
-    in_addr parsed{};
-    if (inet_aton(text.c_str(), &parsed) == 0) {
-        return false;
-    }
-    *address = parsed.s_addr;
-    return true;
-}
-
-std::string AddressText(std::uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value{};
-    value.s_addr = address;
-    inet_ntop(AF_INET, &value, text, sizeof text);
-    return text;
-}
-
 int CloseSocket(SocketHandle s) {
     return close(s);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ip_address.h"
+
 namespace quorvel::platform {
 
 using SocketHandle = int;
@@ -48,9 +50,6 @@ long Recv(SocketHandle s, void* data, std::size_t count);
 // byte order; 0 when the sender is not an IPv4 peer).
 long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* sender);
 
-// Dotted IPv4 text to an address in network byte order, and back.
-bool ParseAddress(const std::string& text, std::uint32_t* address);
-std::string AddressText(std::uint32_t address);
 int CloseSocket(SocketHandle s);
 
 }  // namespace quorvel::platform

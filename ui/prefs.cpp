@@ -132,11 +132,18 @@ void Tform_prefs::but_cancelClick() {
 }
 
 void Tform_prefs::but_saveClick() {
-    // The parts are taken as they are: empty boxes give empty parts, and
-    // nothing checks for numbers.
     const std::string address = (edit_ip1->text() + '.' + edit_ip2->text() + '.' +
                                  edit_ip3->text() + '.' + edit_ip4->text())
                                     .toStdString();
+    // Only an address the link connects to as shown is taken; the window
+    // stays open with what was typed, and nothing changes.
+    if (const std::string problem = AddressProblem(address); !problem.empty()) {
+        Form1->MessageBox(
+            "Quorvel - Preferences",
+            "\"" + address + "\" is not an IPv4 address: " + problem +
+                ". Type four numbers from 0 to 255 without leading zeros, such as 192.168.0.10.");
+        return;
+    }
     // The address is in force before the store is touched, so it holds even
     // when writing fails; the switches and the poll loop wait for the store.
     LinkSettings typed;

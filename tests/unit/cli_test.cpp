@@ -271,6 +271,21 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
     options.target = "console.local";
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
     EXPECT_NE(error.find("is not an IPv4 address"), std::string::npos) << error;
+    // Each way in refuses the shorthand forms, and says which way it was.
+    options.target = "010.0.0.1";
+    EXPECT_FALSE(cli::ChooseTarget(options, &error));
+    EXPECT_NE(error.find("\"010.0.0.1\" (--target) is not an IPv4 address: part 1 (\"010\") has a "
+                         "leading zero"),
+              std::string::npos)
+        << error;
+    options.target.clear();
+    setenv("QUORVEL_TARGET", "10.230.1794", 1);
+    EXPECT_FALSE(cli::ChooseTarget(options, &error));
+    EXPECT_NE(error.find("(QUORVEL_TARGET) is not an IPv4 address"), std::string::npos) << error;
+    unsetenv("QUORVEL_TARGET");
+    config.Write("quorvel/settings.ini", "[SOFTWARE\\QUORVEL]\nPS2IP=sz:10.1\n");
+    EXPECT_FALSE(cli::ChooseTarget(options, &error));
+    EXPECT_NE(error.find("\"10.1\" (saved in"), std::string::npos) << error;
 
     options.target.clear();
     unsetenv("QUORVEL_TARGET");
