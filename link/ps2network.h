@@ -27,9 +27,9 @@ inline constexpr std::int32_t kConnectPatienceMs = 1000;
 // How the request connection is watched while no request is under way. The
 // target's network stack answers the probes even while its program is busy,
 // so only a console that is gone, off or unplugged fails them: the first
-// probe after a second of quiet, then one a second, and the third without an
-// answer ends the connection, four seconds after the target last spoke. Two
-// lost probes in a row are forgiven; a probe a second is nothing to a LAN.
+// probe after a second of quiet, then one a second, and the connection ends
+// four seconds after the target last answered, so two or three lost probes
+// in a row are forgiven. A probe a second is nothing to a LAN.
 inline constexpr int kKeepAliveIdleSeconds = 1;
 inline constexpr int kKeepAliveIntervalSeconds = 1;
 inline constexpr int kKeepAliveProbes = 3;
