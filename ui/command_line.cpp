@@ -78,7 +78,11 @@ std::variant<WindowStart, int> RunFile(std::span<char* const> words, std::ostrea
                           " and its arguments do not fit: with \"host:\" and a zero byte after "
                           "each string they must fit in the 256-byte argument block");
     }
-    return WindowStart{std::move(block), path.string(), std::move(program_words)};
+    WindowStart start;
+    start.run = std::move(block);
+    start.file = path.string();
+    start.words = std::move(program_words);
+    return start;
 }
 
 // The address for this start, checked as the preferences check a typed one.
