@@ -22,7 +22,11 @@ from harness import Failure, expect, run_scenario, step, wait_until
 WATCH_SPAN = 4.0
 # What a run may take beyond the span to see it and end.
 SLACK = 2.5
+# A console that vanishes is told within this, as the median of the tries.
+GOAL = 5.0
 STOPPED = "The console stopped answering; reconnecting..."
+# The median of this many tries is what counts: one probe may be lost.
+TRIES = 5
 
 
 @contextlib.contextmanager
@@ -41,18 +45,18 @@ def cut(namespace):
         namespace.run(["ip", "link", "set", device, "up"], timeout=10, check=True)
 
 
-def connected(cli, mark_text, timeout=15):
+def finished(cli, last_line, timeout=15):
     wait_until("the run's program to finish on the target",
-               lambda: mark_text in cli.stdout(), timeout)
+               lambda: last_line in cli.stdout(), timeout)
 
 
 def runs_end(run):
     step("a run whose console goes away ends with status 3 within the watch's span")
     elf = run.file("vanish.elf", program_bytes(4000, 3))
     took = []
-    for attempt in range(3):
+    for attempt in range(TRIES):
         cli = run.start(["--no-reset", "--timeout", "60", "run", elf])
-        connected(cli, "vanish.elf finished")
+        finished(cli, "vanish.elf finished")
         # Nothing is under way: the target has closed the file and prints no more.
         time.sleep(0.5)
         with cut(run.network.target):
@@ -63,12 +67,9 @@ def runs_end(run):
         expect_exit(f"try {attempt + 1}", code, 3, out, err)
         expect(f"try {attempt + 1}: stderr does not say the console stopped answering",
                STOPPED in err.splitlines() and "stopped answering: the run ended" in err, err)
-        # The simulator keeps its side of the old connection; a fresh one
-        # comes once the next run connects.
     median = statistics.median(took)
     print(f"run ended {', '.join(f'{t:.1f}' for t in took)} s after the cut, median {median:.1f} s")
-    expect(f"the run took {median:.1f} s (median) to end, more than {WATCH_SPAN + SLACK} s",
-           median <= WATCH_SPAN + SLACK)
+    expect(f"the run took {median:.1f} s (median) to end, more than {GOAL} s", median <= GOAL)
 
 
 def idle_kept(run):
