@@ -44,6 +44,8 @@ class AttachedLink : public LinkAccess {
     std::optional<int> Answer() override;
     std::optional<bool> Sent() const override;
     bool Loaded() const override { return answers_.loaded; }
+    // The owner watches the target and reconnects; its lines tell of it.
+    std::uint32_t StoppedAnswering() const override { return 0; }
     std::optional<DumpEnd> DumpEnded() const override;
 
   private:

@@ -38,7 +38,7 @@ constexpr std::array<CommandSpec, 8> kCommands = {{
     {Command::kDumpRegs, "dump-regs", "SET FILE", 2, 2, "write a register set into FILE"},
 }};
 
-constexpr std::array<OptionSpec, 17> kOptions = {{
+constexpr std::array<OptionSpec, 19> kOptions = {{
     {"--target", "ADDRESS",
      "the console's IPv4 address (default: $QUORVEL_TARGET, else the address the Quorvel "
      "window saved)",
@@ -71,6 +71,14 @@ constexpr std::array<OptionSpec, 17> kOptions = {{
      "print each datagram exactly as it came, without the console's rule for a text's last "
      "character",
      kPrinting},
+    {"--strip-escapes", "",
+     "take terminal escape sequences (colours, cursor moves) out of the console's output, for "
+     "reading it as plain text",
+     kPrinting},
+    {"--timestamps", "",
+     "begin each line of the console's output with the time it arrived (this PC's clock, "
+     "HH:MM:SS.mmm)",
+     kPrinting},
     {"--no-progress", "", "draw no progress line while a program loads", kRun},
     {"--quiet", "", "print no status lines, only errors", kAll},
 }};
@@ -81,15 +89,17 @@ constexpr char kDescription[] =
     "memory or registers.";
 
 constexpr char kStreams[] =
-    "The console's text output goes to standard output exactly as it arrived; quorvel-cli's own "
-    "lines (status, errors, questions) go to standard error.";
+    "The console's text output goes to standard output exactly as it arrived (unless "
+    "--strip-escapes or --timestamps change it); quorvel-cli's own lines (status, errors, "
+    "questions) go to standard error.";
 
 constexpr char kExitStatus[] = R"(Exit status:
   0    done: --exit-on matched, the command was sent, the dump was written
   1    a failure on the console's side: --fail-on matched, a send failed, a
        dump was not written
   2    usage error or refused input
-  3    the console could not be reached within --connect-timeout
+  3    the console could not be reached within --connect-timeout, or a run's
+       console stopped answering
   4    UDP port 18194 is taken and not shared, or its holder refused or ended
   5    standard output could not be written (a full disk, a closed output)
   6    another front end sharing the link took the console from this run

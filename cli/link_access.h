@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -79,6 +80,9 @@ class LinkAccess {
     virtual bool Loaded() const = 0;
     // How the dump ended; nothing while the target may still write it.
     virtual std::optional<DumpEnd> DumpEnded() const = 0;
+    // How often the link dropped the connection because the target stopped
+    // answering, since the link was had.
+    virtual std::uint32_t StoppedAnswering() const = 0;
 };
 
 }  // namespace quorvel::cli

@@ -45,6 +45,8 @@ void AddOptions(CLI::App& app, Options& o) {
     app.add_option("--target", o.target);
     app.add_option("--root", o.root);
     app.add_flag("--raw", o.raw);
+    app.add_flag("--strip-escapes", o.strip_escapes);
+    app.add_flag("--timestamps", o.timestamps);
     app.add_flag("--quiet", o.quiet);
     app.add_flag("--no-progress", o.no_progress);
     app.add_option("--connect-timeout", o.connect_timeout)->check(Seconds());

@@ -15,6 +15,8 @@ struct Options {
     std::string target;               // --target; empty: QUORVEL_TARGET, then the settings
     std::optional<std::string> root;  // --root; none: the whole file system is served
     bool raw = false;
+    bool strip_escapes = false;  // the target's output without terminal escape sequences
+    bool timestamps = false;     // each output line begins with its arrival time
     bool quiet = false;
     bool no_progress = false;
     double connect_timeout = 10;

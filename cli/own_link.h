@@ -55,6 +55,7 @@ class OwnLink : public LinkAccess {
     std::optional<bool> Sent() const override;
     bool Loaded() const override { return surface_.load().loaded(); }
     std::optional<DumpEnd> DumpEnded() const override;
+    std::uint32_t StoppedAnswering() const override { return link_.StoppedAnsweringCount(); }
 
   private:
     // A run, as the target is to be sent it.

@@ -16,7 +16,9 @@ namespace {
 class RunCheck {
   public:
     RunCheck(Session& session, const Invocation& invocation, FileWatch* watch)
-        : session_(session), invocation_(invocation) {
+        : session_(session),
+          invocation_(invocation),
+          stopped_before_(session.link().StoppedAnswering()) {
         if (watch != nullptr) {
             rerun_.emplace(*watch, session.surface(), invocation.file);
         }
@@ -33,6 +35,12 @@ class RunCheck {
                 return kExitTargetFailed;
             }
         }
+        // The program went with its console; waiting out --timeout would
+        // only hide that. A watch goes on for the console to come back.
+        if (!rerun_ && link.StoppedAnswering() != stopped_before_) {
+            surface.Fail("the console stopped answering: the run ended with it");
+            return kExitUnreachable;
+        }
         if (invocation_.options.until_loaded && link.Loaded()) {
             surface.Say("the target has loaded " + invocation_.file);
             return kExitDone;
@@ -48,6 +56,7 @@ class RunCheck {
     Session& session_;
     const Invocation& invocation_;
     std::optional<RerunWatch> rerun_;
+    std::uint32_t stopped_before_;
     bool reported_ = false;
 };
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/address_split.h"
 #include "core/settings_names.h"
 #include "core/settings_store.h"
-#include "platform/net.h"
 
 namespace quorvel::cli {
 namespace {
@@ -46,9 +46,9 @@ std::optional<TargetChoice> ChooseTarget(const Options& options, std::string* er
             "Quorvel window's preferences";
         return std::nullopt;
     }
-    std::uint32_t parsed = 0;
-    if (choice.address.size() > 15 || !platform::ParseAddress(choice.address, &parsed)) {
-        *error = "\"" + choice.address + "\" (" + from + ") is not an IPv4 address";
+    if (const std::string problem = AddressProblem(choice.address); !problem.empty()) {
+        *error = "\"" + choice.address + "\" (" + from + ") is not an IPv4 address: " + problem +
+                 "; give four numbers from 0 to 255 without leading zeros, such as 192.168.0.10";
         return std::nullopt;
     }
     if (options.reset) {

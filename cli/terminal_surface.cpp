@@ -93,17 +93,17 @@ void TerminalSurface::AppendLine(const std::string& text) {
 
 void TerminalSurface::AppendOutput(const std::string& text) {
     progress_.Clear();
+    // The time is the datagram's, taken before anything is written.
+    const WallClock::time_point arrived = WallClock::now();
     // Raw output is each datagram as it came; a line is matched without the
-    // line feed it may end in.
-    std::string line = text;
-    if (options_.raw) {
-        out_.Add(text);
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-        }
-    } else {
-        out_.Add(text + "\n");
+    // line feed it may end in, and as it is printed, without escapes when
+    // they are taken out.
+    std::string line = options_.strip_escapes ? escapes_.Filter(text) : text;
+    std::string printed = options_.raw ? line : line + "\n";
+    if (options_.raw && !line.empty() && line.back() == '\n') {
+        line.pop_back();
     }
+    out_.Add(options_.timestamps ? stamps_.Stamp(printed, arrived) : printed);
     if (!matched_) {
         Match(line);
     }

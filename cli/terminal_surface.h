@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/program_load.h"
+#include "escape_filter.h"
 #include "line_pattern.h"
+#include "line_stamps.h"
 #include "link/brevok.h"
 #include "link/surface.h"
 #include "options.h"
@@ -86,6 +88,8 @@ class TerminalSurface : public MainSurface {
     const BrevokInterface* link_ = nullptr;
     ProgressLine progress_;
     ProgramLoad load_;
+    EscapeFilter escapes_;
+    LineStamps stamps_;
     bool online_ = false;
     std::optional<int> matched_;
 };

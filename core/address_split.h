@@ -1,4 +1,5 @@
-// The preferences window shows the stored target address in four boxes.
+// The target's address as the user types it: checked strictly, and shown
+// in the preferences window's four boxes.
 #pragma once
 
 #include <array>
@@ -15,5 +16,10 @@ inline constexpr std::size_t kPartChars = 3;
 // fourth part ends the text: a '.' after it and all that follows is ignored.
 // Parts the text does not reach stay empty.
 std::array<std::string, 4> SplitAddress(const std::string& text);
+
+// Why a typed address is not one the link takes (platform::ParseAddress),
+// in words for the user, such as "part 1 (\"012\") has a leading zero";
+// empty when it is one.
+std::string AddressProblem(const std::string& text);
 
 }  // namespace quorvel

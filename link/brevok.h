@@ -50,6 +50,10 @@ inline constexpr std::int32_t kBackoffMs = 5000;
 // the back-off rather than by a new connect at once.
 inline constexpr std::int32_t kShortConnectionMs = 1000;
 
+// The console line when the request connection's watch found the target
+// gone: its network stack no longer answers, whatever its program does.
+inline constexpr char kStoppedAnsweringLine[] = "The console stopped answering; reconnecting...";
+
 // The text of the box that says a target's open failed; its caption holds
 // the error. A front end without boxes words it its own way.
 inline constexpr char kOpenFailedText[] = "ERRRRRROR";
@@ -143,6 +147,9 @@ class BrevokInterface {
 
     // What the link is doing, for the user to see.
     LinkStatus Status() const;
+    // How often a connection was dropped because the target stopped
+    // answering: a run whose target went away ends on it.
+    std::uint32_t StoppedAnsweringCount() const { return stopped_answering_; }
     // What the next poll step waits for, so a driver sleeps until then.
     PollWait NextPollWait() const;
 
@@ -268,8 +275,8 @@ class BrevokInterface {
     bool InRequest() const;
     void DropConnection(const std::string& line);
     // `timed_out`: the request did not arrive whole by its deadline; else
-    // the target closed the connection or it failed.
-    void ConnectionLost(bool timed_out);
+    // the target closed the connection or it failed with `error`.
+    void ConnectionLost(bool timed_out, int error = 0);
     int SendResult(std::uint32_t code, std::int32_t result, ReplyFailure failure = {});
     void Progress(long bytes_read);
     // What a read that was answered shows the user: progress and speed,
@@ -328,6 +335,7 @@ class BrevokInterface {
     bool foreign_noted_ = false;
     std::int32_t foreign_noted_at_ = 0;
     bool open_refusal_noted_ = false;
+    std::uint32_t stopped_answering_ = 0;
     bool showing_open_failure_ = false;
     // The bytes the target sent for the dump file and those that reached it.
     std::int64_t dump_sent_ = 0;

@@ -7,6 +7,7 @@
 
 #include "brevok.h"
 #include "format.h"
+#include "platform/net.h"
 
 namespace quorvel {
 namespace {
@@ -67,8 +68,11 @@ void BrevokInterface::DropConnection(const std::string& line) {
 
 // A request the target began but did not finish: the stream is out of step
 // from here on, so the link starts again.
-void BrevokInterface::ConnectionLost(bool timed_out) {
-    if (timed_out) {
+void BrevokInterface::ConnectionLost(bool timed_out, int error) {
+    if (!timed_out && platform::StoppedAnswering(error)) {
+        ++stopped_answering_;
+        DropConnection(kStoppedAnsweringLine);
+    } else if (timed_out) {
         FormatInto(msg,
                    "[ERROR] The target's request did not arrive within %d seconds; "
                    "reconnecting...",
@@ -119,11 +123,13 @@ int BrevokInterface::ServeRequest() {
         return 0;
     }
     if (take != RequestStream::Take::kWhole) {
+        // Taken before a box, whose loop may make calls of its own.
+        const int error = take == RequestStream::Take::kFailed ? platform::LastError() : 0;
         if (kind != nullptr && kind->caption != nullptr) {
             FormatInto(msg, kind->failure, files_.stream.last_result());
             ShowError(surface_, kind->caption, msg);
         }
-        ConnectionLost(take == RequestStream::Take::kPartial);
+        ConnectionLost(take == RequestStream::Take::kPartial, error);
         return 1;
     }
     stage_ = RequestStage::kHeader;
@@ -190,13 +196,17 @@ void BrevokInterface::SendPendingReply() {
 // A reply cut short leaves the target reading the next one from its middle;
 // only a new connection puts the two sides back in step.
 void BrevokInterface::ReplyFailed(long result) {
+    const int error = platform::LastError();
     const ReplyFailure failure = files_.stream.unsent_failure();
     FormatInto(msg, "[ERROR] Error sending all data. (%ld)\n", result);
     AppendLog(msg);
     if (failure.caption != nullptr) {
         ShowError(surface_, failure.caption, failure.text);
     }
-    if (network_.request_open != 0) {
+    if (network_.request_open != 0 && platform::StoppedAnswering(error)) {
+        ++stopped_answering_;
+        DropConnection(kStoppedAnsweringLine);
+    } else if (network_.request_open != 0) {
         DropConnection(
             "[ERROR] The reply to the target's request could not be sent; "
             "reconnecting...");

@@ -1,9 +1,10 @@
 #include "ps2network.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "format.h"
+#include "platform/hostfile.h"
+#include "platform/net.h"
 
 namespace quorvel {
 
@@ -34,7 +35,7 @@ std::string PS2Network::BindFailureMeaning(int error) const {
     } else {
         FormatInto(meaning,
                    "UDP port %u, where the target's text output arrives, cannot be bound: %s.",
-                   static_cast<unsigned>(ports_.log), std::strerror(error));
+                   static_cast<unsigned>(ports_.log), platform::ErrorText(error).c_str());
     }
     return meaning;
 }
@@ -68,7 +69,21 @@ int PS2Network::OpenLog() {
     return 1;
 }
 
+// The system's parser would take shorthand forms for some other address;
+// a text that is not plainly one address is connected to nowhere.
+bool PS2Network::Refused(const std::string& address) {
+    std::uint32_t parsed = 0;
+    if (net::ParseAddress(address, &parsed)) {
+        return false;
+    }
+    connect_error = EADDRNOTAVAIL;
+    return true;
+}
+
 int PS2Network::OpenCommand(const std::string& address) {
+    if (Refused(address)) {
+        return -1;
+    }
     sock_command = net::UdpSocket();
     if (sock_command < 0) {
         FormatInto(net_msg, "Error at socket(): %ld\n", static_cast<long>(net::LastError()));
@@ -87,6 +102,9 @@ int PS2Network::OpenCommand(const std::string& address) {
 }
 
 int PS2Network::OpenRequest(const std::string& address) {
+    if (Refused(address)) {
+        return -1;
+    }
     sock_request = net::TcpSocket();
     if (sock_request < 0) {
         FormatInto(net_msg, "Error at socket(1): %d\n", net::LastError());
@@ -98,6 +116,10 @@ int PS2Network::OpenRequest(const std::string& address) {
         ShowMessage("");
     }
     net::SetNoDelay(sock_request);
+    // Without it a target that vanished would look connected until the
+    // next request, which may never come.
+    net::SetKeepAlive(sock_request, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds,
+                      kKeepAliveProbes);
     if (net::Connect(sock_request, address, ports_.request) == 0) {
         connect_error = 0;
         request_open = 1;

@@ -24,6 +24,16 @@ inline constexpr long kConnectGraceMicroseconds = 10000;
 // How long a request connection may take before it is given up.
 inline constexpr std::int32_t kConnectPatienceMs = 1000;
 
+// How the request connection is watched while no request is under way. The
+// target's network stack answers the probes even while its program is busy,
+// so only a console that is gone, off or unplugged fails them: the first
+// probe after a second of quiet, then one a second, and the connection ends
+// four seconds after the target last answered, so two or three lost probes
+// in a row are forgiven. A probe a second is nothing to a LAN.
+inline constexpr int kKeepAliveIdleSeconds = 1;
+inline constexpr int kKeepAliveIntervalSeconds = 1;
+inline constexpr int kKeepAliveProbes = 3;
+
 class PS2Network {
   public:
     explicit PS2Network(MainSurface& surface, NetPorts ports = {});
@@ -62,6 +72,7 @@ class PS2Network {
     void ShowMessage(const char* caption);
     std::string BindFailureMeaning(int error) const;
     int Abandon(platform::SocketHandle& socket);
+    bool Refused(const std::string& address);
 
     MainSurface& surface_;
     NetPorts ports_;

@@ -17,7 +17,7 @@ bool MakeAddress(const std::string& address, std::uint16_t port, sockaddr_in* ou
     *out = {};
     out->sin_family = AF_INET;
     out->sin_port = htons(port);
-    if (inet_aton(address.c_str(), &out->sin_addr) == 0) {
+    if (!ParseAddress(address, &out->sin_addr.s_addr)) {
         errno = EADDRNOTAVAIL;
         return false;
     }
@@ -75,11 +75,25 @@ bool SetKeepAlive(SocketHandle s, int idle_seconds, int interval_seconds, int co
         return false;
     }
     const int on = 1;
+    // Without a limit on unacknowledged data, keepalive stays silent while a
+    // reply is being retransmitted, which the system keeps up for minutes.
+    const unsigned user_timeout_ms =
+        static_cast<unsigned>(idle_seconds + interval_seconds * count) * 1000U;
     return setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
            setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds, sizeof idle_seconds) == 0 &&
            setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval_seconds, sizeof interval_seconds) ==
                0 &&
-           setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
+           setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 &&
+           setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms) ==
+               0;
+}
+
+// The timeout is reported as the last soft error when the network said
+// something meanwhile: a host that vanished from the local network fails its
+// address lookups and comes back as unreachable.
+bool StoppedAnswering(int error) {
+    return error == ETIMEDOUT || error == EHOSTUNREACH || error == EHOSTDOWN ||
+           error == ENETUNREACH;
 }
 
 int Bind(SocketHandle s, const std::string& address, std::uint16_t port) {
@@ -141,23 +155,6 @@ long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* send
     const long n = recvfrom(s, data, count, 0, reinterpret_cast<sockaddr*>(&from), &size);
     *sender = from.sin_family == AF_INET ? from.sin_addr.s_addr : 0;
     return n;
-}
-
-bool ParseAddress(const std::string& text, std::uint32_t* address) {
-    in_addr parsed{};
-    if (inet_aton(text.c_str(), &parsed) == 0) {
-        return false;
-    }
-    *address = parsed.s_addr;
-    return true;
-}
-
-std::string AddressText(std::uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value{};
-    value.s_addr = address;
-    inet_ntop(AF_INET, &value, text, sizeof text);
-    return text;
 }
 
 int CloseSocket(SocketHandle s) {

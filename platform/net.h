@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ip_address.h"
+
 namespace quorvel::platform {
 
 #ifdef _WIN32
@@ -32,13 +34,18 @@ bool SetNoDelay(SocketHandle s);
 // Asks for a receive buffer of this many bytes; the system caps it.
 void SetReceiveBuffer(SocketHandle s, int bytes);
 // Probes a quiet connection after `idle_seconds`, then every
-// `interval_seconds`, and drops it after `count` unanswered probes. Windows
-// before 10 version 1703 cannot be told the count and sends its own 10.
+// `interval_seconds`, and drops it after `count` unanswered probes, failing
+// it with a timeout as readable as any other error. Data the peer does not
+// acknowledge within the same span ends it too, so a peer that vanishes while
+// a reply is on its way is not retried for minutes. Windows before 10
+// version 1703 cannot be told the count and sends its own 10.
 bool SetKeepAlive(SocketHandle s, int idle_seconds, int interval_seconds, int count);
+// True when a connection failed with `error` because its peer stopped
+// answering: the watch above, or the network telling that the peer is gone.
+bool StoppedAnswering(int error);
 
-// Dotted IPv4 text, in the forms the classic address parser accepts. A text
-// that is no address fails with EADDRNOTAVAIL rather than turning into the
-// broadcast address.
+// Dotted IPv4 text as ParseAddress reads it. A text that is no address fails
+// with EADDRNOTAVAIL rather than turning into the broadcast address.
 // A bound port is the socket's alone: a second bind, even one that asks to
 // share the port, fails with EADDRINUSE.
 int Bind(SocketHandle s, const std::string& address, std::uint16_t port);
@@ -66,9 +73,6 @@ long Recv(SocketHandle s, void* data, std::size_t count);
 // `count` gives its first `count` bytes and the rest is lost.
 long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* sender);
 
-// Dotted IPv4 text to an address in network byte order, and back.
-bool ParseAddress(const std::string& text, std::uint32_t* address);
-std::string AddressText(std::uint32_t address);
 int CloseSocket(SocketHandle s);
 
 }  // namespace quorvel::platform

@@ -19,6 +19,11 @@ namespace {
 #ifndef TCP_KEEPCNT
 constexpr int TCP_KEEPCNT = 16;
 #endif
+// How long unacknowledged data is retransmitted, in seconds: Windows' own
+// counterpart of Linux's TCP_USER_TIMEOUT.
+#ifndef TCP_MAXRT
+constexpr int TCP_MAXRT = 5;
+#endif
 
 // The socket library is started once, on first use, and never cleaned up:
 // sockets live until the program ends.
@@ -50,10 +55,12 @@ bool MakeAddress(const std::string& address, std::uint16_t port, sockaddr_in* ou
     *out = {};
     out->sin_family = AF_INET;
     out->sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &out->sin_addr) != 1) {
+    std::uint32_t parsed = 0;
+    if (!ParseAddress(address, &parsed)) {
         errno = EADDRNOTAVAIL;
         return false;
     }
+    out->sin_addr.s_addr = parsed;
     return true;
 }
 
@@ -164,7 +171,17 @@ bool SetKeepAlive(SocketHandle s, int idle_seconds, int interval_seconds, int co
     }
     const DWORD probes = static_cast<DWORD>(count);
     SetOption(s, IPPROTO_TCP, TCP_KEEPCNT, probes);
+    // Without a limit on unacknowledged data, keepalive stays silent while a
+    // reply is being retransmitted, which the system keeps up for minutes.
+    const DWORD retransmit_seconds = static_cast<DWORD>(idle_seconds + interval_seconds * count);
+    SetOption(s, IPPROTO_TCP, TCP_MAXRT, retransmit_seconds);
     return true;
+}
+
+// A host gone from the network is told as unreachable as often as by a
+// timeout; the socket errors come here as errno values already.
+bool StoppedAnswering(int error) {
+    return error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH;
 }
 
 int Bind(SocketHandle s, const std::string& address, std::uint16_t port) {

@@ -13,8 +13,11 @@ run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libre2-dev qt6-base-
     scdoc)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick iproute2 python3
     clang-14 libclang-rt-14-dev llvm-14
-    man-db bash-completion fish zsh desktop-file-utils appstream shared-mime-info)
-package_packages=(dpkg-dev file lintian man-db)
+    man-db bash-completion fish zsh desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin)
+# xdg-utils and gio: the installed package is asked what the desktop makes of
+# a console ELF and of a native executable.
+package_packages=(dpkg-dev file lintian man-db python3 xdg-utils libglib2.0-bin shared-mime-info
+    desktop-file-utils)
 
 case "${1:-run}" in
 run) packages=("${run_packages[@]}") ;;

@@ -29,13 +29,19 @@ env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quorvel --help | grep -q '^Usage: quo
     fail "quorvel --help"
 # The desktop's caches take the package in, so their check after removal means something.
 if command -v update-mime-database >/dev/null; then
-    [[ -e /usr/share/mime/application/x-ps2-irx.xml ]] || fail "no MIME type application/x-ps2-irx"
+    for type in x-ps2-elf x-ps2-irx; do
+        [[ -e /usr/share/mime/application/$type.xml ]] || fail "no MIME type application/$type"
+    done
 fi
 if command -v update-desktop-database >/dev/null; then
     grep -qs 'quorvel\.desktop' /usr/share/applications/mimeinfo.cache ||
         fail "the desktop's MIME cache does not name quorvel.desktop"
 fi
-echo "package-check: installed, and quorvel-cli --version, man -w and quorvel --help answer"
+# What a file manager makes of the console's files and of a native program.
+python3 "$(dirname "$0")/../tests/install/file_types.py" /usr/local/share /usr/share ||
+    fail "the desktop's file types and default applications"
+echo "package-check: installed, and quorvel-cli --version, man -w and quorvel --help answer;"
+echo "package-check: console ELF and IRX files open with Quorvel, a native executable does not"
 
 trap - EXIT
 "${as_root[@]}" dpkg -r quorvel
@@ -56,6 +62,8 @@ done <<<"$listed"
 if grep -qs 'quorvel' /usr/share/applications/mimeinfo.cache; then
     fail "the desktop's MIME cache still names quorvel.desktop"
 fi
-[[ ! -e /usr/share/mime/application/x-ps2-irx.xml ]] ||
-    fail "the MIME database still holds application/x-ps2-irx"
+for type in x-ps2-elf x-ps2-irx; do
+    [[ ! -e /usr/share/mime/application/$type.xml ]] ||
+        fail "the MIME database still holds application/$type"
+done
 echo "package-check: removed, nothing left behind"

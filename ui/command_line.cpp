@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/address_split.h"
 #include "core/settings_store.h"
 
 namespace quorvel {
@@ -14,7 +15,7 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp =
     R"(Usage: quorvel [--help | --version]
-       quorvel [--] FILE [ARG...]
+       quorvel [--target ADDRESS] [[--] FILE [ARG...]]
 
 Quorvel drives a PlayStation 2 over Ethernet while the console runs the Brevok
 loader: it shows the console's text output, runs ELF programs and IRX modules
@@ -28,9 +29,11 @@ once as the run button would: an .irx file is loaded on the IOP, any other
 file runs on the EE. Every word after FILE is one of its arguments, even one
 that begins with -; the argument window's text is not used for this run.
 
-  -h, --help  show this text and exit
-  --version   show the version and exit
-  --          ends the options: the next word is FILE, even one that begins with -
+  --target ADDRESS  the console's IPv4 address for this start, instead of the
+                    one saved in the preferences; it is not saved
+  -h, --help        show this text and exit
+  --version         show the version and exit
+  --                ends the options: the next word is FILE, even one that begins with -
 
 Settings: $XDG_CONFIG_HOME/quorvel/settings.ini (~/.config/quorvel/settings.ini
 when XDG_CONFIG_HOME is unset), written by the preferences window: PS2IP,
@@ -42,6 +45,7 @@ Environment:
   DISPLAY          the X server to open the window on
   WAYLAND_DISPLAY  the Wayland compositor, when Qt runs on Wayland
   QT_QPA_PLATFORM  Qt's window system plugin (xcb, wayland, ...)
+  QUORVEL_TARGET   the console's address for this start, when --target is not given
   XDG_CONFIG_HOME  the folder that holds quorvel/settings.ini
 )";
 
@@ -74,13 +78,29 @@ std::variant<WindowStart, int> RunFile(std::span<char* const> words, std::ostrea
                           " and its arguments do not fit: with \"host:\" and a zero byte after "
                           "each string they must fit in the 256-byte argument block");
     }
-    return WindowStart{std::move(block), path.string(), std::move(program_words)};
+    WindowStart start;
+    start.run = std::move(block);
+    start.file = path.string();
+    start.words = std::move(program_words);
+    return start;
 }
 
-}  // namespace
+// The address for this start, checked as the preferences check a typed one.
+std::optional<int> TakeTarget(WindowStart& start, const char* given, const char* from,
+                              std::ostream& err) {
+    if (const std::string problem = AddressProblem(given); !problem.empty()) {
+        return Refuse(err, "\"" + std::string(given) + "\" (" + from +
+                               ") is not an IPv4 address: " + problem +
+                               "; give four numbers from 0 to 255 without leading zeros, such "
+                               "as 192.168.0.10");
+    }
+    start.target = given;
+    start.target_from = from;
+    return std::nullopt;
+}
 
-std::variant<WindowStart, int> AnswerCommandLine(std::span<char* const> arguments,
-                                                 std::ostream& out, std::ostream& err) {
+std::variant<WindowStart, int> AnswerWords(std::span<char* const> arguments, std::ostream& out,
+                                           std::ostream& err) {
     if (arguments.empty()) {
         return WindowStart{};
     }
@@ -105,6 +125,42 @@ std::variant<WindowStart, int> AnswerCommandLine(std::span<char* const> argument
         out << kHelp << "For this user: " << SettingsStore::DefaultFile() << '\n' << kEnvironment;
     }
     return 0;
+}
+
+}  // namespace
+
+std::variant<WindowStart, int> AnswerCommandLine(std::span<char* const> arguments,
+                                                 std::ostream& out, std::ostream& err,
+                                                 const char* environment_target) {
+    std::optional<std::string> target;
+    if (!arguments.empty() && std::string_view(arguments.front()).starts_with("--target")) {
+        const std::string_view option = arguments.front();
+        if (option == "--target") {
+            if (arguments.size() < 2) {
+                return Refuse(err, "--target must be followed by the console's address");
+            }
+            target = arguments[1];
+            arguments = arguments.subspan(2);
+        } else if (option.starts_with("--target=")) {
+            target = std::string(option.substr(std::string_view("--target=").size()));
+            arguments = arguments.subspan(1);
+        }
+    }
+    std::variant<WindowStart, int> answer = AnswerWords(arguments, out, err);
+    WindowStart* start = std::get_if<WindowStart>(&answer);
+    if (start == nullptr) {
+        return answer;
+    }
+    std::optional<int> refused;
+    if (target) {
+        refused = TakeTarget(*start, target->c_str(), "--target", err);
+    } else if (environment_target != nullptr && environment_target[0] != '\0') {
+        refused = TakeTarget(*start, environment_target, "QUORVEL_TARGET", err);
+    }
+    if (refused) {
+        return *refused;
+    }
+    return answer;
 }
 
 }  // namespace quorvel

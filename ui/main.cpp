@@ -1,6 +1,7 @@
 // Start-up: the command line, the application object, the five windows, the
 // message loop.
 #include <QStyleFactory>
+#include <cstdlib>
 #include <iostream>
 #include <span>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "forms.h"
 #include "hand_over.h"
 #include "look.h"
+#include "prefs.h"
 #include "qt_choices.h"
 #include "startup_problem.h"
 
@@ -21,8 +23,9 @@ int main(int argc, char** argv) {
     static char fallback_name[] = "quorvel";
     char* program = argc > 0 ? argv[0] : fallback_name;
     std::ostringstream problem;
-    const auto answer = quorvel::AnswerCommandLine(
-        std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0), std::cout, problem);
+    const auto answer =
+        quorvel::AnswerCommandLine(std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0),
+                                   std::cout, problem, std::getenv("QUORVEL_TARGET"));
     if (const int* exit_code = std::get_if<int>(&answer)) {
         quorvel::ReportStartupProblem(problem.str(), *exit_code, program);
         return *exit_code;
@@ -51,10 +54,19 @@ int main(int argc, char** argv) {
         quorvel::TForm1& main_window = *quorvel::Form1;
         QApplication::setWindowIcon(quorvel::SkinPicture(&main_window, "icon", QSize(256, 256)));
         const auto& start = std::get<quorvel::WindowStart>(answer);
+        if (start.target) {
+            quorvel::form_prefs->UseForThisStart(*start.target);
+        }
         if (start.run) {
             main_window.RunOnceOnline(*start.run, QString::fromStdString(start.file));
         }
         main_window.show();
+        // On a first run the preferences come up before the main window,
+        // which would then cover them.
+        if (quorvel::form_prefs->isVisible()) {
+            quorvel::form_prefs->raise();
+            quorvel::form_prefs->activateWindow();
+        }
         return QApplication::exec();
     } catch (...) {
         quorvel::ShowExceptionBox(quorvel::CurrentExceptionText());

@@ -118,12 +118,8 @@ void Tform_prefs::but_cancelClick() {
         loaded.reset_for_elf_irx = cb_reset_elf->isChecked();
         cb_clear_log->setChecked(reg.ReadBool(kSettingClearLog));
         loaded.clear_log = cb_clear_log->isChecked();
-        const std::string address = reg.ReadString(kSettingTargetIp);
-        const std::array<std::string, 4> parts = SplitAddress(address);
-        edit_ip1->setText(QString::fromStdString(parts[0]));
-        edit_ip2->setText(QString::fromStdString(parts[1]));
-        edit_ip3->setText(QString::fromStdString(parts[2]));
-        edit_ip4->setText(QString::fromStdString(parts[3]));
+        const std::string address = start_target_.value_or(reg.ReadString(kSettingTargetIp));
+        ShowAddress(address);
         loaded.target_ip = address;
         loaded.resume = true;
     } catch (const SettingsError&) {
@@ -131,12 +127,38 @@ void Tform_prefs::but_cancelClick() {
     Form1->ApplySettings(loaded);
 }
 
+void Tform_prefs::ShowAddress(const std::string& address) {
+    const std::array<std::string, 4> parts = SplitAddress(address);
+    edit_ip1->setText(QString::fromStdString(parts[0]));
+    edit_ip2->setText(QString::fromStdString(parts[1]));
+    edit_ip3->setText(QString::fromStdString(parts[2]));
+    edit_ip4->setText(QString::fromStdString(parts[3]));
+}
+
+void Tform_prefs::UseForThisStart(const std::string& address) {
+    start_target_ = address;
+    ShowAddress(address);
+    LinkSettings given;
+    given.target_ip = address;
+    given.resume = true;
+    Form1->ApplySettings(given);
+}
+
 void Tform_prefs::but_saveClick() {
-    // The parts are taken as they are: empty boxes give empty parts, and
-    // nothing checks for numbers.
     const std::string address = (edit_ip1->text() + '.' + edit_ip2->text() + '.' +
                                  edit_ip3->text() + '.' + edit_ip4->text())
                                     .toStdString();
+    // Only an address the link connects to as shown is taken; the window
+    // stays open with what was typed, and nothing changes.
+    if (const std::string problem = AddressProblem(address); !problem.empty()) {
+        Form1->MessageBox(
+            "Quorvel - Preferences",
+            "\"" + address + "\" is not an IPv4 address: " + problem +
+                ". Type four numbers from 0 to 255 without leading zeros, such as 192.168.0.10.");
+        return;
+    }
+    // What the user saves replaces an address given for this start.
+    start_target_.reset();
     // The address is in force before the store is touched, so it holds even
     // when writing fails; the switches and the poll loop wait for the store.
     LinkSettings typed;

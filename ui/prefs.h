@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -22,6 +24,10 @@ class Tform_prefs : public QWidget {
     void but_cancelClick();
     // "save": hands the address over at once, then stores all three.
     void but_saveClick();
+    // The target's address for this start alone (--target, QUORVEL_TARGET):
+    // shown in the boxes and used at once, also after cancel, and stored
+    // only when the user saves it.
+    void UseForThisStart(const std::string& address);
 
     QLabel* Image1 = nullptr;
     QGroupBox* box_assign = nullptr;
@@ -36,6 +42,11 @@ class Tform_prefs : public QWidget {
     QCheckBox* cb_clear_log = nullptr;
     QPushButton* but_save = nullptr;
     QPushButton* but_cancel = nullptr;
+
+  private:
+    void ShowAddress(const std::string& address);
+
+    std::optional<std::string> start_target_;
 
   protected:
     // Comes up centred over the main window, wherever that is now.

@@ -6,7 +6,7 @@ _quorvel_cli() {
     _init_completion -s || return
 
     local commands="run serve log reset poweroff vu dump-mem dump-regs"
-    local options="--target --root --raw --quiet --no-progress --connect-timeout --timeout
+    local options="--target --root --raw --strip-escapes --timestamps --quiet --no-progress --connect-timeout --timeout
         --exit-on --fail-on --reset --no-reset --until-loaded --watch --ee --iop --append --replace
         -h --help --version"
     # The options that take a value: the word after each is that value.

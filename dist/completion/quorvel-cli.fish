@@ -50,6 +50,8 @@ complete -c quorvel-cli -n $before -a dump-regs -d 'dump a register set into FIL
 complete -c quorvel-cli -n $before -l target -x -d "the target's IPv4 address"
 complete -c quorvel-cli -n $before -l root -x -a '(__fish_complete_directories)' -d 'serve only this folder'
 complete -c quorvel-cli -n $before -l raw -d 'print each datagram as it arrived'
+complete -c quorvel-cli -n $before -l strip-escapes -d 'take terminal escape sequences out of the output'
+complete -c quorvel-cli -n $before -l timestamps -d 'begin each output line with its arrival time'
 complete -c quorvel-cli -n $before -l quiet -d 'print no status lines, only errors'
 complete -c quorvel-cli -n $before -l no-progress -d 'draw no progress line'
 complete -c quorvel-cli -n $before -l connect-timeout -x -d 'seconds to reach the target'

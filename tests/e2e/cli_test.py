@@ -8,6 +8,7 @@ Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace), 1 on a failure."""
 import contextlib
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -229,6 +230,37 @@ def log_only(run):
            "[conn] request connection accepted" not in run.target.since(mark))
 
 
+def plain_text(run):
+    step("--strip-escapes and --timestamps: plain text with arrival times; bytes kept without")
+    coloured = "\x1b[1;31mred\x1b[0m and \x1b]0;a title\x07plain"
+    for options, expected in (
+            ([], coloured),
+            (["--strip-escapes", "--timestamps"], "red and plain")):
+        # The pattern matches the line as printed: only once the escapes are out.
+        cli = run.start(["--timeout", "20", "--exit-on", "^red and plain$", *options, "log"])
+        cli.listening()
+        said = time.time()
+        run.target.say(coloured)
+        wait_until("the line on stdout", lambda: "plain" in cli.stdout(), 5)
+        if not options:
+            cli.process.send_signal(signal.SIGINT)
+        code = cli.wait(10)
+        out = cli.stdout()
+        expect_exit(f"log {options}", code, 0 if options else 130, out, cli.stderr())
+        line = out.splitlines()[0]
+        if not options:
+            expect("the target's bytes were changed", line == expected, repr(out))
+            continue
+        stamp, _, text = line.partition(" ")
+        expect("the text without escapes is not as expected", text == expected, repr(out))
+        clock = time.strftime("%H:%M:%S", time.localtime(said))
+        expect(f"the stamp {stamp} is not the arrival time near {clock}",
+               re.fullmatch(r"\d\d:\d\d:\d\d\.\d{3}", stamp) and
+               abs(time.mktime(time.strptime(time.strftime("%Y-%m-%d ", time.localtime(said))
+                                              + stamp[:8], "%Y-%m-%d %H:%M:%S")) - said) < 3,
+               repr(out))
+
+
 def log_flood(run):
     step("log takes at most 256 datagrams a wake, so a flood cannot keep --timeout waiting")
     count = 2000
@@ -372,7 +404,8 @@ def main():
             print(f"SKIPPED: {why}")
             return SKIP
         try:
-            for section in (runs, end_conditions, target_commands, dumps, log_only, log_flood,
+            for section in (runs, end_conditions, target_commands, dumps, log_only, plain_text,
+                            log_flood,
                             served_root, half_sent_request, terminal, until_loaded, watched,
                             log_port_taken, unreachable):
                 section(run)

@@ -114,9 +114,8 @@ def scenario(run):
     step("first run: the preferences window, then online within a second of save")
     prefs = run.display.find("Quorvel - Preferences", timeout=20)
     run.main = run.display.find(MAIN)
-    # Without a window manager nothing keeps the preferences above the main
-    # window, which is shown after it.
-    run.display.xdotool("windowraise", prefs)
+    # The main window is shown after the preferences; they are raised above
+    # it, or the clicks below would land in the main window.
     for (x, y), part in zip(ADDRESS_PARTS, run.network.target.address.split(".")):
         run.display.click(prefs, x, y)
         run.display.key("ctrl+a")

@@ -164,14 +164,13 @@ TEST_F(PrefsTest, ASwitchStoredAsTextStopsLoadingThere) {
     EXPECT_TRUE(form_prefs->isHidden());
 }
 
-TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDotsAsTheyAre) {
+TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDots) {
     const struct {
         std::array<QString, 4> boxes;
         const char* address;
     } cases[] = {
         {{"10", "0", "0", "2"}, "10.0.0.2"},
-        {{"", "", "", ""}, "..."},
-        {{"a", "b%", "%s", "d"}, "a.b%.%s.d"},
+        {{"255", "255", "255", "0"}, "255.255.255.0"},
     };
     CreateWindowsOnLoopback();
     for (const auto& c : cases) {
@@ -197,6 +196,40 @@ TEST_F(PrefsTest, SaveStoresTheBoxesJoinedByDotsAsTheyAre) {
         EXPECT_EQ(store.ReadString("PS2IP"), c.address);
         EXPECT_FALSE(store.ReadBool("ResetForElfIrx"));
         EXPECT_TRUE(store.ReadBool("ClearLog"));
+    }
+}
+
+// The classic parser took these for other addresses than the ones shown.
+TEST_F(PrefsTest, SaveRefusesWhatIsNotPlainlyAnAddressAndKeepsTheWindowOpen) {
+    const struct {
+        std::array<QString, 4> boxes;
+        const char* said;
+    } cases[] = {
+        {{"012", "230", "7", "2"}, "part 1 (\"012\") has a leading zero"},
+        {{"10", "230", "", "2"}, "part 3 is empty"},
+        {{"", "", "", ""}, "part 1 is empty"},
+        {{"a", "b%", "%s", "d"}, "not a decimal number"},
+        {{"10", "0", "0", "256"}, "above 255"},
+    };
+    CreateWindowsOnLoopback();
+    StopPollLoop();
+    const std::string before = link().TargetIp();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        choices->messages.clear();
+        form_prefs->show();
+        TypeAddress(c.boxes);
+        QTest::mouseClick(form_prefs->but_save, Qt::LeftButton);
+
+        ASSERT_EQ(choices->messages.size(), 1U);
+        EXPECT_TRUE(choices->messages[0].text.contains(c.said))
+            << choices->messages[0].text.toStdString();
+        EXPECT_TRUE(choices->messages[0].text.contains("is not an IPv4 address"));
+        EXPECT_FALSE(form_prefs->isHidden());
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(link().TargetIp(), before);
+        EXPECT_EQ(Stored().ReadString("PS2IP"), before);
+        EXPECT_FALSE(Form1->PollLoopOn());
     }
 }
 

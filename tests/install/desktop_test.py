@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The desktop files of a throw-away install as the desktop's own tools read
 them: the entry validates and opens files with quorvel %F, the MIME types it
-names include the IOP module type the install adds (and shared-mime-info
-maps *.irx to it), the AppStream data validates and launches that entry,
-and the icon it names is installed.
+names are the console's program and module types the install adds, never a
+native executable's (shared-mime-info maps *.irx to the module type, and
+xdg-mime tells the console's ELF files by content and opens them with the
+entry), the AppStream data validates and launches that entry, and the icon
+it names is installed.
 
 usage: desktop_test.py BUILD_DIR
 Exits 0 when every check passed, 77 when a tool is missing, 1 on a failure."""
@@ -14,9 +16,8 @@ import re
 import subprocess
 import sys
 
+from file_types import ELF_TYPE, IRX_TYPE, check_types
 from installed import install, need, report
-
-IRX_TYPE = "application/x-ps2-irx"
 
 
 def tool(args):
@@ -37,9 +38,8 @@ def check(prefix):
     if desktop.get("Exec") != "quorvel %F":
         problems.append(f"Exec is {desktop.get('Exec')!r}")
     mime_types = set(filter(None, desktop.get("MimeType", "").split(";")))
-    for wanted in ("application/x-executable", IRX_TYPE):
-        if wanted not in mime_types:
-            problems.append(f"MimeType lacks {wanted}")
+    if mime_types != {ELF_TYPE, IRX_TYPE}:
+        problems.append(f"MimeType is {sorted(mime_types)}, not the console's two types")
     if not os.path.exists(os.path.join(share, "icons", "hicolor", "scalable", "apps",
                                        desktop.get("Icon", "") + ".svg")):
         problems.append(f"the icon {desktop.get('Icon')} is not installed")
@@ -50,6 +50,12 @@ def check(prefix):
     with open(os.path.join(share, "mime", "globs2")) as f:
         if f"50:{IRX_TYPE}:*.irx" not in f.read().splitlines():
             problems.append(f"shared-mime-info does not map *.irx to {IRX_TYPE}")
+    result = tool(["update-desktop-database", os.path.join(share, "applications")])
+    if result.returncode != 0:
+        problems.append(f"update-desktop-database: {result.stderr}")
+    work = os.path.join(prefix, "desktop-home")
+    os.makedirs(work)
+    problems += check_types([share, "/usr/share"], work)
 
     metainfo = glob.glob(os.path.join(share, "metainfo", "*.metainfo.xml"))
     if len(metainfo) != 1:
@@ -72,7 +78,8 @@ def main():
     build = sys.argv[1]
 
     def check_installed(made):
-        need("desktop-file-validate", "appstreamcli", "update-mime-database")
+        need("desktop-file-validate", "appstreamcli", "update-mime-database",
+             "update-desktop-database", "xdg-mime", "gio")
         return check(install(build, made))
     return report(check_installed)
 

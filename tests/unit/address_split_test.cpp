@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/address_split.h"
+#include "platform/ip_address.h"
 
 namespace quorvel {
 namespace {
@@ -44,6 +45,61 @@ INSTANTIATE_TEST_SUITE_P(
                       // '%' is a character like any other, never a format.
                       SplitCase{"%s.%d.%n.%%%", {"%s", "%d", "%n", "%%%"}},
                       SplitCase{"a b.c\td.e.f", {"a b", "c\td", "e", "f"}}));
+
+// The classic parser took each of the refused forms for some address, and
+// the program showed the text while it connected elsewhere.
+TEST(StrictAddress, TakesFourPlainDecimalNumbersAndNothingElse) {
+    const struct {
+        const char* text;
+        const char* problem;  // null: taken
+    } cases[] = {
+        {"192.168.0.10", nullptr},
+        {"0.0.0.0", nullptr},
+        {"255.255.255.255", nullptr},
+        {"10.230.7.2", nullptr},
+        {"012.230.7.2", "part 1 (\"012\") has a leading zero"},
+        {"10.230.7.00", "part 4 (\"00\") has a leading zero"},
+        {"10.230.1794", "it has 3 parts"},
+        {"010", "it has 1 part"},
+        {"10.0.0.256", "part 4 (256) is above 255"},
+        {"10.0.0.1000", "part 4 (1000) is above 255"},
+        {"0x0a.0.0.1", "part 1 (\"0x0a\") is not a decimal number"},
+        {"10.0.0.-1", "part 4 (\"-1\") is not a decimal number"},
+        {"10.0.0.+1", "part 4 (\"+1\") is not a decimal number"},
+        {" 10.0.0.1", "part 1 (\" 10\") is not a decimal number"},
+        {"10.0.0.1 ", "part 4 (\"1 \") is not a decimal number"},
+        {"10..0.1", "part 2 is empty"},
+        {"10.0.0.", "part 4 is empty"},
+        {"10.0.0.1.", "it has 5 parts"},
+        {"", "part"},
+        {"console.local", "it has 2 parts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::uint32_t address = 0;
+        const std::string problem = AddressProblem(c.text);
+        if (c.problem == nullptr) {
+            EXPECT_TRUE(platform::ParseAddress(c.text, &address));
+            EXPECT_EQ(platform::AddressText(address), c.text);
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_FALSE(platform::ParseAddress(c.text, &address));
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+}
+
+TEST(StrictAddress, IsInNetworkByteOrder) {
+    std::uint32_t address = 0;
+    // A zero byte ends the text for the classic parser, not here.
+    EXPECT_FALSE(platform::ParseAddress(std::string("10.0.0.1\0x", 10), &address));
+    ASSERT_TRUE(platform::ParseAddress("10.230.7.2", &address));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
+    EXPECT_EQ(bytes[0], 10);
+    EXPECT_EQ(bytes[1], 230);
+    EXPECT_EQ(bytes[2], 7);
+    EXPECT_EQ(bytes[3], 2);
+}
 
 }  // namespace
 }  // namespace quorvel

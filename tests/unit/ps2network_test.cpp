@@ -46,6 +46,26 @@ TEST_F(Network, RequestChannelSendsSmallWritesAtOnce) {
     EXPECT_NE(nodelay, 0);
 }
 
+// A target that vanishes while nothing is asked of it would otherwise look
+// connected until the next request, which never comes.
+TEST_F(Network, RequestChannelIsWatchedWhileIdle) {
+    StartTarget();
+    ASSERT_EQ(network.OpenRequest("127.0.0.1"), 1);
+    const auto option = [this](int level, int name) {
+        int value = 0;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(getsockopt(network.sock_request, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_NE(option(SOL_SOCKET, SO_KEEPALIVE), 0);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), kKeepAliveIdleSeconds);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), kKeepAliveIntervalSeconds);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), kKeepAliveProbes);
+    // A reply the target never acknowledges ends it within the same span.
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT),
+              (kKeepAliveIdleSeconds + kKeepAliveIntervalSeconds * kKeepAliveProbes) * 1000);
+}
+
 // A refused connection looks ready to select; it must not count as online.
 // Why it failed is kept for the user to see.
 TEST_F(Network, RefusedRequestConnectFailsSilently) {
@@ -102,7 +122,10 @@ TEST_F(Network, FailedOpensLeaveNoDescriptorBehind) {
 
 TEST_F(Network, AddressThatIsNoAddressFailsBothChannels) {
     StartTarget();
-    for (const char* address : {"", "192.168.0.", "abc", "1.2.3.4.5"}) {
+    // The shorthand forms the system's parser takes for 127.0.0.1 are no
+    // address either: the one shown would not be the one connected to.
+    for (const char* address : {"", "192.168.0.", "abc", "1.2.3.4.5", "127.1", "127.0.0.01",
+                                "0177.0.0.1", "0x7f.0.0.1", "2130706433"}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(network.OpenRequest(address), -1);
         EXPECT_EQ(network.OpenCommand(address), -1);

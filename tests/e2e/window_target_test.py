@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""End to end: the window's target for one start, and a console that goes
+away under it. The saved address leads nowhere; --target and QUORVEL_TARGET
+lead to the simulated target for that start and are never saved. With the
+target's link cut and nothing under way, the window says within seconds that
+the console stopped answering, and connects again once the link is back.
+
+usage: window_target_test.py QUORVEL TARGET_SIM SCRIPTS_DIR
+Exits 0 when every step passed, 77 when the machine cannot host the run
+(no root, no namespace, no X server), 1 on a failure."""
+import os
+import sys
+import time
+
+from e2e_test import BUTTON, MAIN
+from harness import (Display, Network, Quorvel, Target, expect, on_terminal, run_scenario, step,
+                     stop, wait_until, work_folder)
+from vanish_test import STOPPED, WATCH_SPAN, cut
+
+ACCEPTED = "[conn] request connection accepted"
+# Loopback inside the program's namespace: a connect there is refused at once
+# and never leaves it.
+SAVED = "127.0.0.3"
+
+
+def saved_log(display, main, path):
+    """The console's lines, as the save button writes them."""
+    if os.path.exists(path):
+        os.remove(path)
+    display.click(main, *BUTTON["savelog"])
+    display.choose_file("Choose a filename for log file...", path)
+    content = wait_until("the saved log", lambda: os.path.exists(path) and open(path, "rb").read(),
+                         5)
+    return content.decode("utf-8").split("\r\n")
+
+
+def scenario(quorvel, target_sim, scripts, cleanup, seen):
+    work = work_folder(cleanup)
+    display = Display(work, cleanup)
+    network = Network(scripts, cleanup)
+    target = seen["target"] = Target(target_sim, network, work, cleanup)
+    config = os.path.join(work, "config", "quorvel")
+    os.makedirs(config)
+    settings = os.path.join(config, "settings.ini")
+    stored = ("[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000000\nClearLog=dword:00000000\n"
+              f"PS2IP=sz:{SAVED}\n")
+    with open(settings, "w") as f:
+        f.write(stored)
+
+    step("an address that is not plainly one is refused before a window opens")
+    env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    for arguments, extra, said in (
+            (["--target", "010.0.0.1"], {}, '"010.0.0.1" (--target) is not an IPv4 address'),
+            ([], {"QUORVEL_TARGET": "10.230.1794"},
+             '"10.230.1794" (QUORVEL_TARGET) is not an IPv4 address')):
+        code, written, _ = on_terminal(network.program.command([quorvel, *arguments]),
+                                       env=dict(env, **extra), timeout=20)
+        expect(f"{arguments or extra}: exit status {code}, expected 2", code == 2, written)
+        expect(f"{arguments or extra}: stderr does not say why", said in written, written)
+
+    step("--target leads this start to the target, and is not saved")
+    app = seen["quorvel"] = Quorvel(quorvel, display, network, work, cleanup,
+                                    arguments=["--target", network.target.address])
+    main = display.find(MAIN, timeout=20)
+    target.wait_line(ACCEPTED, 20)
+
+    step("the console stops answering: said within seconds, then connected again")
+    time.sleep(1.0)
+    log = os.path.join(work, "console.txt")
+    with cut(network.target):
+        time.sleep(WATCH_SPAN + 1.5)
+        lines = saved_log(display, main, log)
+        expect(f'the console lacks "{STOPPED}" {WATCH_SPAN + 1.5} s after the cut', STOPPED in lines,
+               "\n".join(lines))
+        mark = target.mark()
+    target.wait_line(ACCEPTED, 20, mark)
+    stop(app.process)
+    with open(settings) as f:
+        expect("the settings changed", f.read() == stored)
+
+    step("QUORVEL_TARGET does the same")
+    mark = target.mark()
+    app = seen["quorvel"] = Quorvel(quorvel, display, network, work, cleanup,
+                                    through=["env", f"QUORVEL_TARGET={network.target.address}"])
+    display.find(MAIN, timeout=20)
+    target.wait_line(ACCEPTED, 20, mark)
+    stop(app.process)
+    with open(settings) as f:
+        expect("the settings changed", f.read() == stored)
+
+
+if __name__ == "__main__":
+    sys.exit(run_scenario("window target", scenario, *sys.argv[1:4]))
