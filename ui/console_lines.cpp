@@ -136,9 +136,10 @@ void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
         while (true) {
             const std::size_t end = rest.find('\n');
             const std::string_view line = rest.substr(0, end);
-            InsertLine(cursor, std::string(line), escapes.Runs(line), text.arrived_ms,
-                       text.from_target);
-            if (end == std::string_view::npos) {
+            const bool line_feed = end != std::string_view::npos;
+            InsertLine(cursor, std::string(line), escapes.Runs(line),
+                       {text.arrived_ms, text.from_target, line_feed});
+            if (!line_feed) {
                 break;
             }
             escapes.Strip("\n");
@@ -153,8 +154,7 @@ void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
 }
 
 void ConsoleView::InsertLine(QTextCursor& cursor, const std::string& bytes,
-                             const std::vector<StyledRun>& runs, qint64 arrived_ms,
-                             bool from_target) {
+                             const std::vector<StyledRun>& runs, LineFrom from) {
     // An empty first line is a line too: only a console that holds nothing
     // at all starts in its one empty block.
     if (!document()->isEmpty() || document()->firstBlock().userData() != nullptr) {
@@ -166,7 +166,7 @@ void ConsoleView::InsertLine(QTextCursor& cursor, const std::string& bytes,
         cursor.insertText(run.text, FormatFor(run.style));
     }
     QTextBlock block = cursor.block();
-    block.setUserData(new LineData(bytes, arrived_ms, from_target));
+    block.setUserData(new LineData(bytes, from.arrived_ms, from.target, from.line_feed));
     TakeIn(block);
 }
 
@@ -264,7 +264,9 @@ QByteArray ConsoleView::LogBytes(bool keep_escapes) const {
             // The same stream as on screen: a sequence cut between two lines
             // is still taken out whole.
             out.append(QByteArray::fromStdString(target.Strip(data->bytes)));
-            target.Strip("\n");
+            if (data->line_feed) {
+                target.Strip("\n");
+            }
         } else {
             out.append(QByteArray::fromStdString(StripEscapes(data->bytes)));
         }

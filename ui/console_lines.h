@@ -30,13 +30,19 @@ struct ConsoleText {
 // Kept with each line (each block) of the console.
 class LineData : public QTextBlockUserData {
   public:
-    LineData(std::string bytes, qint64 arrived_ms, bool from_target)
-        : bytes(std::move(bytes)), arrived_ms(arrived_ms), from_target(from_target) {}
+    LineData(std::string bytes, qint64 arrived_ms, bool from_target, bool line_feed)
+        : bytes(std::move(bytes)),
+          arrived_ms(arrived_ms),
+          from_target(from_target),
+          line_feed(line_feed) {}
 
     // The line's bytes as they came, escapes and all, without its line feed.
     const std::string bytes;
     const qint64 arrived_ms;
     const bool from_target;
+    // A line feed ended the line within its text; the end of a datagram is
+    // no line feed to the escapes, which may go on in the next one.
+    const bool line_feed;
     // Matches of the find bar in the line while it shows; 0 while hidden.
     int found = 0;
 };

@@ -75,8 +75,13 @@ class ConsoleView : public QPlainTextEdit {
     void PaintGutter(QPaintEvent* event);
     int GutterWidth() const;
     void PlaceGutter();
+    struct LineFrom {
+        qint64 arrived_ms;
+        bool target;
+        bool line_feed;
+    };
     void InsertLine(QTextCursor& cursor, const std::string& bytes,
-                    const std::vector<StyledRun>& runs, qint64 arrived_ms, bool from_target);
+                    const std::vector<StyledRun>& runs, LineFrom from);
     // The line's visibility and find count, for a new line or a new filter.
     void TakeIn(QTextBlock block);
     void Changed();

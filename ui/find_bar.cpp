@@ -244,8 +244,10 @@ void FindBar::Move(bool forward) {
 
 void FindBar::Select(const QTextCursor& match) {
     current_ = match;
+    // Text added right after the match is not part of it.
+    current_.setKeepPositionOnInsert(true);
     current_index_ = IndexOf(match);
-    current_block_ = match.blockNumber();
+    current_block_ = console_->document()->findBlock(match.selectionStart()).blockNumber();
     QTextCursor at(match);
     at.setPosition(match.selectionStart());
     console_->setTextCursor(at);
@@ -255,7 +257,7 @@ void FindBar::Select(const QTextCursor& match) {
 }
 
 int FindBar::IndexOf(const QTextCursor& match) const {
-    const QTextBlock own = match.block();
+    const QTextBlock own = console_->document()->findBlock(match.selectionStart());
     int index = 1;
     for (QTextBlock block = console_->document()->begin(); block != own; block = block.next()) {
         if (const LineData* data = DataOf(block)) {
@@ -275,13 +277,14 @@ void FindBar::ConsoleChanged() {
     if (isHidden()) {
         return;
     }
-    if (!current_.hasSelection() || !current_.block().isVisible()) {
+    const QTextBlock block = console_->document()->findBlock(current_.selectionStart());
+    if (!current_.hasSelection() || !block.isVisible()) {
         // Its line gave way or the filter hid it.
         current_ = QTextCursor();
         current_index_ = 0;
-    } else if (current_.blockNumber() != current_block_) {
+    } else if (block.blockNumber() != current_block_) {
         current_index_ = IndexOf(current_);
-        current_block_ = current_.blockNumber();
+        current_block_ = block.blockNumber();
     }
     ShowCount();
     highlight_timer_->start();
