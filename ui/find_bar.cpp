@@ -107,9 +107,12 @@ FindBar::FindBar(QWidget* parent, ConsoleView* console)
     connect(but_next, &QToolButton::clicked, this, [this] { Next(); });
     connect(but_previous, &QToolButton::clicked, this, [this] { Previous(); });
     connect(but_close, &QToolButton::clicked, this, [this] { Close(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { Close(); });
+    // From anywhere in the window while the bar shows, the console too;
+    // otherwise the key is left alone.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), parent);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, [this] { Close(); });
 
     console_->on_changed = [this] { ConsoleChanged(); };
     hide();
@@ -126,6 +129,7 @@ void FindBar::OpenFilter() {
 void FindBar::Open(QLineEdit* field) {
     if (isHidden()) {
         show();
+        escape_->setEnabled(true);
         ApplyFilter();
         ApplyFind();
         if (on_visibility) {
@@ -142,6 +146,7 @@ void FindBar::Close() {
     }
     filter_timer_->stop();
     hide();
+    escape_->setEnabled(false);
     console_->SetFind(LineMatch());
     console_->SetFilter(LineMatch());
     current_ = QTextCursor();

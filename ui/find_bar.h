@@ -12,6 +12,8 @@
 
 #include "console_view.h"
 
+class QShortcut;
+
 namespace quorvel {
 
 class FindBar : public QWidget {
@@ -60,6 +62,7 @@ class FindBar : public QWidget {
     // A new filter waits for a pause in typing: it looks at every line.
     QTimer* filter_timer_;
     QTimer* highlight_timer_;
+    QShortcut* escape_ = nullptr;
     QTextCursor current_;
     int current_index_ = 0;
     // The block number of the current match when its index was counted:

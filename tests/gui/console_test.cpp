@@ -231,7 +231,9 @@ TEST_F(ConsoleTest, FindCountsEveryMatchAndF3GoesRound) {
     EXPECT_EQ(bar()->lab_count->text(), "Bad pattern");
     EXPECT_EQ(console()->FoundCount(), 0);
 
-    QTest::keyClick(bar()->e_find, Qt::Key_Escape);
+    // Escape closes it from the console as from the bar.
+    console()->setFocus();
+    QTest::keyClick(console(), Qt::Key_Escape);
     EXPECT_TRUE(bar()->isHidden());
     EXPECT_TRUE(console()->extraSelections().isEmpty());
 }
