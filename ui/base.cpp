@@ -179,6 +179,7 @@ void TForm1::BuildShortcuts() {
     add(QKeySequence(Qt::Key_F3), [this] { find_bar->Next(); });
     add(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { find_bar->Previous(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { find_bar->OpenFilter(); });
+    add(QKeySequence::Save, [this] { RunHandler([this] { but_savelog1Click(); }); });
 }
 
 void TForm1::LayoutControls() {

@@ -140,7 +140,8 @@ void ConsoleView::contextMenuEvent(QContextMenuEvent* event) {
         }
     };
     menu.addAction("&Find...", QKeySequence::Find, this, [this, run] { run(on_find); });
-    menu.addAction("F&ilter Lines...", this, [this, run] { run(on_filter); });
+    menu.addAction("F&ilter Lines...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this,
+                   [this, run] { run(on_filter); });
     menu.addAction(times_action);
     menu.addSeparator();
     menu.addAction("C&lear", this, [this, run] { run(on_clear); });

@@ -53,7 +53,8 @@ class ConsoleView : public QPlainTextEdit {
     // The shown lines on screen, top to bottom.
     QList<QTextBlock> BlocksOnScreen() const;
 
-    // Run by the context menu; the window gives them their work.
+    // Run by the context menu; the window gives them their work and binds
+    // the keys the menu shows.
     std::function<void()> on_find;
     std::function<void()> on_filter;
     std::function<void()> on_clear;

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThread>
+#include <QTimer>
 
 #include "windows_fixture.h"
 
@@ -77,6 +79,33 @@ TEST_F(ConsoleTest, TypingChangesNothingAndTheTextCanBeCopied) {
     QTest::keyClick(console(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(console(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "kept line one\nkept line two");
+}
+
+// The context menu offers what the console can do; its Clear clears.
+TEST_F(ConsoleTest, TheContextMenuCopiesFindsClearsAndSaves) {
+    Form1->AppendOutput("some text");
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                offered << action->text().remove('&');
+            }
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text().remove('&') == "Clear") {
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            console()->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(console()->viewport(), &event);
+    EXPECT_EQ(offered, QStringList({"Copy", "Select All", "Find...", "Filter Lines...",
+                                    "Show Arrival Times", "Clear", "Save..."}));
+    EXPECT_EQ(console()->toPlainText(), "");
 }
 
 // The artwork keeps its place; the console and the progress row take the
@@ -227,6 +256,8 @@ TEST_F(ConsoleTest, FindCountsEveryMatchAndF3GoesRound) {
     bar()->but_pattern->click();
     bar()->e_find->setText("c(r)+c|^b");
     EXPECT_EQ(console()->FoundCount(), 5);
+    bar()->e_find->setText("z*");  // matches nothing but empty text
+    EXPECT_EQ(console()->FoundCount(), 0);
     bar()->e_find->setText("(");
     EXPECT_EQ(bar()->lab_count->text(), "Bad pattern");
     EXPECT_EQ(console()->FoundCount(), 0);
