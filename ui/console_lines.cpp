@@ -225,7 +225,8 @@ void ConsoleView::SetFilter(const LineMatch& filter) {
         }
     }
     document->markContentsDirty(0, document->characterCount());
-    // Hidden lines leave the view where it was; the end stays in sight.
+    // The lines above the view changed; it goes to the newest, which it
+    // follows as they come.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     Changed();
 }
