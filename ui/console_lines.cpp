@@ -63,6 +63,10 @@ QString FromUtf8(QByteArrayView view) {
 
 // Valid UTF-8 shows as such; anything else one character per byte.
 std::vector<ShownRun> Decode(const std::vector<StyledRun>& runs) {
+    if (runs.size() == 1) {
+        // Most lines: one style, decoded once.
+        return {{ShownText(runs.front().text), runs.front().style}};
+    }
     std::string all;
     for (const StyledRun& run : runs) {
         all += run.text;
@@ -109,7 +113,10 @@ void AppendLineEnd(QByteArray* out) {
 
 QString ShownText(const std::string& bytes) {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return ValidUtf8(bytes) ? FromUtf8(view) : QString::fromLatin1(view);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8(view);
+    return utf8.hasError() ? QString::fromLatin1(view) : text;
 }
 
 QString ArrivalTime(qint64 arrived_ms) {
