@@ -2,18 +2,21 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QScrollBar>
 #include <QShortcut>
 
+#include "backdrop.h"
 #include "file_drop.h"
 #include "guard.h"
 #include "look.h"
+#include "window_placement.h"
 
 namespace quorvel {
 namespace {
 
 // The console log's colours follow the skin's dark tray.
-void StyleConsole(QPlainTextEdit* console) {
+void StyleConsole(ConsoleView* console) {
     QPalette palette = console->palette();
     palette.setColor(QPalette::Base, QColor(0x07, 0x0d, 0x18));
     palette.setColor(QPalette::Text, QColor(0xd4, 0xe6, 0xf5));
@@ -35,17 +38,24 @@ void StyleConsole(QPlainTextEdit* console) {
 TForm1::TForm1(NetPorts ports, std::unique_ptr<UserChoices> choices)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
+                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       d_open(*choices, FileDialog::Kind::kOpen),
       d_save(*choices, FileDialog::Kind::kSave),
       choices_(std::move(choices)),
       ports_(std::move(ports)) {
     setObjectName("Form1");
     setWindowTitle("Quorvel");
-    setFixedSize(514, 585);
+    // The console grows with the window; the artwork is drawn for the
+    // smallest size.
+    setMinimumSize(kSmallestWindow);
+    resize(kSmallestWindow);
     move(315, 121);
     setFont(DialogFont());
+    console_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     BuildControls();
+    BuildShortcuts();
+    LayoutControls();
+    RestorePlacement(this);
 
     d_open.filter = "Elf files (*.elf)|*.elf|IRX files (*.irx)|*.irx|All files (*.*)|*.*";
 
@@ -90,8 +100,8 @@ void TForm1::FormCreate() {
 
 // Lower controls first: each control lies over those made before it.
 void TForm1::BuildControls() {
-    im_bg = new Picture(this, "im_bg", QRect(0, 0, 514, 640));
-    im_bg->setPixmap(SkinPicture(this, "bg", QSize(514, 640)));
+    im_bg = new Picture(this, "im_bg", QRect(QPoint(0, 0), kSmallestWindow));
+    bg_art_ = SkinPicture(this, "bg", kArtSize);
     im_bg->on_mouse_move = [this] { RunHandler([this] { im_bgMouseMove(); }); };
 
     im_progress_bg = new Picture(this, "im_progress_bg", QRect(12, 543, 342, 22));
@@ -137,19 +147,71 @@ void TForm1::BuildControls() {
     im_online->on_click = [this] { RunHandler([this] { but_prefs1Click(); }); };
     im_online->hide();
 
-    m_output = new QPlainTextEdit(this);
+    m_output = new ConsoleView(this);
     m_output->setObjectName("m_output");
-    m_output->setGeometry(12, 192, 492, 345);
     m_output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_output->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_output->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_output->setFont(ConsoleFont());
     m_output->setFrameShape(QFrame::NoFrame);
-    // The console only grows; an undo history of every line would grow with it.
-    m_output->setUndoRedoEnabled(false);
     pacer_ = new DrawPacer(m_output, im_progress, lab_speed);
     StyleConsole(m_output);
+    m_output->ShowTimes(StoredTimesShown());
+    connect(m_output->times_action, &QAction::toggled, this,
+            [](bool shown) { StoreTimesShown(shown); });
+
+    find_bar = new FindBar(this, m_output);
+    find_bar->on_visibility = [this] { LayoutControls(); };
+    m_output->on_find = [this] { find_bar->OpenFind(); };
+    m_output->on_filter = [this] { find_bar->OpenFilter(); };
+    m_output->on_clear = [this] { RunHandler([this] { but_clearlog1Click(); }); };
+    m_output->on_save = [this] { RunHandler([this] { but_savelog1Click(); }); };
+}
+
+void TForm1::BuildShortcuts() {
+    const auto add = [this](QKeySequence keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    add(QKeySequence::Find, [this] { find_bar->OpenFind(); });
+    add(QKeySequence(Qt::Key_F3), [this] { find_bar->Next(); });
+    add(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { find_bar->Previous(); });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { find_bar->OpenFilter(); });
+    add(QKeySequence::Save, [this] { RunHandler([this] { but_savelog1Click(); }); });
+}
+
+void TForm1::LayoutControls() {
+    const QSize area = size().expandedTo(kSmallestWindow);
+    const int bottom = area.height() - kSmallestWindow.height();
+    const int right = area.width() - kSmallestWindow.width();
+
+    im_bg->setGeometry(QRect(QPoint(0, 0), area));
+    im_bg->setPixmap(WindowBackdrop(bg_art_, area));
+
+    QRect console = ConsoleArea(area);
+    if (!find_bar->isHidden()) {
+        const int bar = find_bar->sizeHint().height();
+        find_bar->setGeometry(console.left(), console.bottom() + 1 - bar, console.width(), bar);
+        console.setBottom(console.bottom() - bar);
+    }
+    m_output->setGeometry(console);
+
+    im_progress_bg->move(12, 543 + bottom);
+    im_progress->move(13, 544 + bottom);
+    lab_speed->move(lab_speed->x(), 548 + bottom);
+    for (Picture* button : {but_clearlog1, but_clearlog2, but_clearlog3}) {
+        button->move(362 + right, 542 + bottom);
+    }
+    for (Picture* button : {but_savelog1, but_savelog2, but_savelog3}) {
+        button->move(430 + right, 542 + bottom);
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutControls();
 }
 
 void TForm1::RunHandler(const std::function<void()>& handler) {
@@ -162,6 +224,7 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
 
 // Closing the main window ends the program, whatever other window is open.
 void TForm1::closeEvent(QCloseEvent* event) {
+    KeepPlacement(this);
     event->accept();
     QCoreApplication::quit();
 }

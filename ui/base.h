@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QList>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -13,11 +12,13 @@
 #include <memory>
 #include <optional>
 
+#include "console_view.h"
 #include "core/arg_block.h"
 #include "core/owner.h"
 #include "dialogs.h"
 #include "draw_pacer.h"
 #include "file_dialog.h"
+#include "find_bar.h"
 #include "link/brevok.h"
 #include "link/ps2network.h"
 #include "link/surface.h"
@@ -113,7 +114,12 @@ class TForm1 : public QWidget, public MainSurface {
     QLabel* lab_speed = nullptr;
     QLabel* lab_status = nullptr;
     QLabel* lab_next_address = nullptr;
-    QPlainTextEdit* m_output = nullptr;
+    ConsoleView* m_output = nullptr;
+    // Under the console while it shows: find and filter.
+    FindBar* find_bar = nullptr;
+    // The time a text arrived from the link, taken as it arrives: the
+    // console may draw it a little later.
+    std::function<qint64()> console_clock;
 
     // Each command button shows its current picture (1); hidden holders keep
     // its hover (2) and normal (3) pictures.
@@ -149,10 +155,15 @@ class TForm1 : public QWidget, public MainSurface {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void BuildControls();
     void BuildButtons();
+    void BuildShortcuts();
+    // Places what follows the window's size: the console, the find bar, the
+    // progress row and the background.
+    void LayoutControls();
     void ButtonMouseMove(int index);
     void Run(const ArgBlock& block);
     // A file chosen to run: the block with the argument text, refused with a
@@ -168,6 +179,8 @@ class TForm1 : public QWidget, public MainSurface {
     bool Gathering() const { return pump != nullptr && pump->running(); }
 
     DrawPacer* pacer_ = nullptr;
+    // The background picture as drawn, for the background at any size.
+    QPixmap bg_art_;
     // What the status label shows now, to remake it only when that changes.
     struct StatusKey {
         LinkState state = LinkState::kConnecting;

@@ -1,7 +1,6 @@
 // What the main window's buttons and timers do.
 #include "args.h"
 #include "base.h"
-#include "console_lines.h"
 #include "dump_mem.h"
 #include "dump_regs.h"
 #include "forms.h"
@@ -54,7 +53,7 @@ void TForm1::but_stopvu11Click() {
 
 void TForm1::but_clearlog1Click() {
     pacer_->DropLines();
-    m_output->clear();
+    m_output->ClearLines();
 }
 
 void TForm1::but_prefs1Click() {
@@ -69,13 +68,16 @@ void TForm1::but_args1Click() {
 // set anew each time.
 void TForm1::but_savelog1Click() {
     d_save.title = "Choose a filename for log file...";
-    d_save.filter = "Text files(*.txt)|*.txt|All files (*.*)|*.*";
+    // The second entry keeps the colour escapes, for a viewer that shows them.
+    d_save.filter =
+        "Text files(*.txt)|*.txt|Text files with the colour escapes (*.txt)|*.txt|All files "
+        "(*.*)|*.*";
     d_save.default_ext = ".txt";
     if (!d_save.Execute()) {
         return;
     }
     pacer_->Flush();
-    SaveLogText(d_save.file_name, ConsoleLogBytes(m_output));
+    SaveLogText(d_save.file_name, m_output->LogBytes(d_save.filter_index == 1));
 }
 
 }  // namespace quorvel

@@ -16,11 +16,11 @@ QString FromLink(const std::string& text) {
 }  // namespace
 
 void TForm1::AppendLine(const std::string& text) {
-    pacer_->Line(text, Gathering());
+    pacer_->Line({text, console_clock(), false}, Gathering());
 }
 
 void TForm1::AppendOutput(const std::string& text) {
-    pacer_->Line(text, Gathering());
+    pacer_->Line({text, console_clock(), true}, Gathering());
 }
 
 void TForm1::ClearLog() {

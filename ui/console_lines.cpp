@@ -1,153 +1,284 @@
-#include "console_lines.h"
-
-#include <QPlainTextEdit>
+// The console's lines: adding them with their colours, letting old ones go,
+// the filter and the find count over them, and the saved log.
+#include <QDateTime>
 #include <QScrollBar>
 #include <QStringDecoder>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <algorithm>
+#include <array>
+
+#include "console_view.h"
 
 namespace quorvel {
 namespace {
 
-// Kept with the first block of an appended line: its bytes, and what the
-// blocks it made showed, to tell later whether the user changed them.
-class LineBytes : public QTextBlockUserData {
-  public:
-    LineBytes(std::string bytes, bool one_per_byte, int blocks, QString shown)
-        : bytes(std::move(bytes)),
-          one_per_byte(one_per_byte),
-          blocks(blocks),
-          shown(std::move(shown)) {}
-
-    const std::string bytes;
-    const bool one_per_byte;
-    const int blocks;
-    const QString shown;
+// The 16 colours, lightened where the usual ones vanish on the console's
+// near-black: black itself shows as a dim grey.
+constexpr std::array<QRgb, 16> kColours = {
+    0x6b7686, 0xe5535f, 0x7ec45a, 0xd9b44a, 0x4f9bf0, 0xc470de, 0x3fb8c6, 0xc5d0dc,
+    0x8d99aa, 0xff7a84, 0xa3e07c, 0xf2d46d, 0x7cb8ff, 0xe095ff, 0x6edbe8, 0xffffff,
 };
+// Text on a light background is drawn dark; the console's base colour.
+constexpr QRgb kDarkText = 0x070d18;
 
-QString Decode(const std::string& bytes, bool* one_per_byte) {
-    // Stateless, so each line stands alone; an initial byte order mark is a
-    // character of the line like any other.
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                    QStringConverter::Flag::ConvertInitialBom);
-    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QString text = utf8(view);
-    *one_per_byte = utf8.hasError();
-    return *one_per_byte ? QString::fromLatin1(view) : text;
+QTextCharFormat FormatFor(const TextStyle& style) {
+    QTextCharFormat format;
+    if (style.background >= 0) {
+        const QColor back(kColours[static_cast<std::size_t>(style.background)]);
+        format.setBackground(back);
+        if (style.foreground < 0 && back.lightnessF() > 0.45) {
+            format.setForeground(QColor(kDarkText));
+        }
+    }
+    if (style.foreground >= 0) {
+        format.setForeground(QColor(kColours[static_cast<std::size_t>(style.foreground)]));
+    }
+    if (style.bold) {
+        format.setFontWeight(QFont::Bold);
+    }
+    return format;
 }
 
-// The texts of `count` blocks from `first` on, joined by line feeds.
-QString BlocksText(QTextBlock first, int count) {
+struct ShownRun {
     QString text;
-    for (int i = 0; i < count && first.isValid(); ++i, first = first.next()) {
-        if (i > 0) {
-            text += '\n';
-        }
-        text += first.text();
+    TextStyle style;
+};
+
+bool ValidUtf8(const std::string& bytes) {
+    // Stateless, so each line stands alone; an initial byte order mark is a
+    // character of the line like any other.
+    QStringDecoder check(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                     QStringConverter::Flag::ConvertInitialBom);
+    // The decoder does its work only when the result is taken.
+    const QString decoded =
+        check(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !check.hasError();
+}
+
+QString FromUtf8(QByteArrayView view) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    return utf8(view);
+}
+
+// Valid UTF-8 shows as such; anything else one character per byte.
+std::vector<ShownRun> Decode(const std::vector<StyledRun>& runs) {
+    if (runs.size() == 1) {
+        // Most lines: one style, decoded once.
+        return {{ShownText(runs.front().text), runs.front().style}};
     }
-    return text;
+    std::string all;
+    for (const StyledRun& run : runs) {
+        all += run.text;
+    }
+    const bool one_per_byte = !ValidUtf8(all);
+    std::vector<ShownRun> shown;
+    shown.reserve(runs.size());
+    for (const StyledRun& run : runs) {
+        const QByteArrayView view(run.text.data(), static_cast<qsizetype>(run.text.size()));
+        shown.push_back({one_per_byte ? QString::fromLatin1(view) : FromUtf8(view), run.style});
+    }
+    return shown;
+}
+
+// A carriage return takes the line back to its start, as on a terminal: what
+// shows is what was written after the last one. One at the end (a CR LF
+// line end) changes nothing.
+void TakeCarriageReturns(std::vector<ShownRun>* runs) {
+    while (!runs->empty() && runs->back().text.endsWith('\r')) {
+        runs->back().text.chop(1);
+        if (runs->back().text.isEmpty()) {
+            runs->pop_back();
+        }
+    }
+    for (std::size_t i = runs->size(); i-- > 0;) {
+        const qsizetype cr = (*runs)[i].text.lastIndexOf('\r');
+        if (cr >= 0) {
+            (*runs)[i].text.remove(0, cr + 1);
+            runs->erase(runs->begin(), runs->begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+LineData* DataOf(const QTextBlock& block) {
+    return static_cast<LineData*>(block.userData());
 }
 
 void AppendLineEnd(QByteArray* out) {
     out->append("\r\n");
 }
 
-// A line feed among a line's bytes ends a console line: it shows as one,
-// and a saved log ends every line with CR LF.
-void AppendRaw(QByteArray* out, const std::string& bytes) {
-    for (const char c : bytes) {
-        if (c == '\n') {
-            AppendLineEnd(out);
-        } else {
-            out->append(c);
-        }
-    }
-    AppendLineEnd(out);
-}
-
-void AppendTyped(QByteArray* out, const QString& text, bool one_per_byte) {
-    const bool fits =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
-    out->append(one_per_byte && fits ? text.toLatin1() : text.toUtf8());
-    AppendLineEnd(out);
-}
-
 }  // namespace
 
 QString ShownText(const std::string& bytes) {
-    bool one_per_byte = false;
-    return Decode(bytes, &one_per_byte);
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8(view);
+    return utf8.hasError() ? QString::fromLatin1(view) : text;
 }
 
-void AppendConsoleLine(QPlainTextEdit* console, const std::string& bytes) {
-    AppendConsoleLines(console, {bytes});
+QString ArrivalTime(qint64 arrived_ms) {
+    return QDateTime::fromMSecsSinceEpoch(arrived_ms).toString("HH:mm:ss.zzz");
 }
 
-void AppendConsoleLines(QPlainTextEdit* console, const std::vector<std::string>& lines) {
-    if (lines.empty()) {
+void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
+    if (texts.empty()) {
         return;
     }
-    QTextDocument* document = console->document();
-    QScrollBar* scroll = console->verticalScrollBar();
+    QTextDocument* document = this->document();
+    QScrollBar* scroll = verticalScrollBar();
     const bool following = scroll->value() == scroll->maximum();
 
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (const std::string& bytes : lines) {
-        bool one_per_byte = false;
-        const QString text = Decode(bytes, &one_per_byte);
-        // An empty first line is a line too: only a console that holds
-        // nothing at all starts in its one empty block.
-        if (!document->isEmpty() || document->firstBlock().userData() != nullptr) {
-            cursor.insertBlock();
+    for (const ConsoleText& text : texts) {
+        ConsoleEscapes own;
+        ConsoleEscapes& escapes = text.from_target ? target_escapes_ : own;
+        std::string_view rest = text.bytes;
+        // Each line feed ends a line; the escapes are read across them, so a
+        // sequence that holds one still ends where it should.
+        while (true) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            const bool line_feed = end != std::string_view::npos;
+            InsertLine(cursor, std::string(line), escapes.Runs(line),
+                       {text.arrived_ms, text.from_target, line_feed});
+            if (!line_feed) {
+                break;
+            }
+            escapes.Strip("\n");
+            rest.remove_prefix(end + 1);
         }
-        const QTextBlock first = cursor.block();
-        cursor.insertText(text);
-        const int blocks = cursor.blockNumber() - first.blockNumber() + 1;
-        QTextBlock(first).setUserData(
-            new LineBytes(bytes, one_per_byte, blocks, BlocksText(first, blocks)));
     }
     cursor.endEditBlock();
     if (following) {
         scroll->setValue(scroll->maximum());
     }
+    Changed();
 }
 
-bool TrimConsole(QPlainTextEdit* console, int keep, int slack) {
-    QTextDocument* document = console->document();
+void ConsoleView::InsertLine(QTextCursor& cursor, const std::string& bytes,
+                             const std::vector<StyledRun>& runs, LineFrom from) {
+    // An empty first line is a line too: only a console that holds nothing
+    // at all starts in its one empty block.
+    if (!document()->isEmpty() || document()->firstBlock().userData() != nullptr) {
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    std::vector<ShownRun> shown = Decode(runs);
+    TakeCarriageReturns(&shown);
+    for (const ShownRun& run : shown) {
+        cursor.insertText(run.text, FormatFor(run.style));
+    }
+    QTextBlock block = cursor.block();
+    block.setUserData(new LineData(bytes, from.arrived_ms, from.target, from.line_feed));
+    TakeIn(block);
+}
+
+void ConsoleView::TakeIn(QTextBlock block) {
+    LineData* data = DataOf(block);
+    const bool shown = filter_.empty() || filter_.Matches(block.text());
+    block.setVisible(shown);
+    shown_lines_ += shown ? 1 : 0;
+    const int found = shown && !find_.empty() ? find_.Count(block.text()) : 0;
+    if (data != nullptr) {
+        data->found = found;
+    }
+    found_ += found;
+}
+
+bool ConsoleView::Trim(int keep, int slack) {
+    QTextDocument* document = this->document();
     const int blocks = document->blockCount();
     if (blocks <= keep + slack) {
         return false;
     }
+    const QTextBlock first_kept = document->findBlockByNumber(blocks - keep);
+    for (QTextBlock block = document->begin(); block != first_kept; block = block.next()) {
+        if (block.isVisible()) {
+            --shown_lines_;
+        }
+        if (const LineData* data = DataOf(block)) {
+            found_ -= data->found;
+        }
+    }
     QTextCursor cursor(document);
-    cursor.setPosition(document->findBlockByNumber(blocks - keep).position(),
-                       QTextCursor::KeepAnchor);
+    cursor.setPosition(first_kept.position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    Changed();
     return true;
 }
 
-QByteArray ConsoleLogBytes(const QPlainTextEdit* console) {
-    const QTextDocument* document = console->document();
-    QByteArray out;
-    // An empty last block that no line put there is where the cursor waits
-    // after a final line break, or an empty console: not a line of its own.
-    const QTextBlock last = document->lastBlock();
-    const int end = last.text().isEmpty() && last.userData() == nullptr ? last.blockNumber()
-                                                                        : last.blockNumber() + 1;
-    for (QTextBlock block = document->begin(); block.isValid() && block.blockNumber() < end;) {
-        const auto* line = static_cast<const LineBytes*>(block.userData());
-        if (line != nullptr && BlocksText(block, line->blocks) == line->shown) {
-            AppendRaw(&out, line->bytes);
-            for (int i = 0; i < line->blocks && block.isValid(); ++i) {
-                block = block.next();
-            }
+void ConsoleView::ClearLines() {
+    clear();
+    found_ = 0;
+    shown_lines_ = 0;
+    Changed();
+}
+
+void ConsoleView::SetFilter(const LineMatch& filter) {
+    if (filter == filter_) {
+        return;
+    }
+    filter_ = filter;
+    found_ = 0;
+    shown_lines_ = 0;
+    QTextDocument* document = this->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (DataOf(block) != nullptr) {
+            TakeIn(block);
+        }
+    }
+    document->markContentsDirty(0, document->characterCount());
+    // The lines above the view changed; it goes to the newest, which it
+    // follows as they come.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    Changed();
+}
+
+void ConsoleView::SetFind(const LineMatch& find) {
+    if (find == find_) {
+        return;
+    }
+    find_ = find;
+    found_ = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        LineData* data = DataOf(block);
+        if (data == nullptr) {
             continue;
         }
-        AppendTyped(&out, block.text(), line != nullptr && line->one_per_byte);
-        block = block.next();
+        data->found = block.isVisible() && !find_.empty() ? find_.Count(block.text()) : 0;
+        found_ += data->found;
+    }
+    Changed();
+}
+
+QByteArray ConsoleView::LogBytes(bool keep_escapes) const {
+    QByteArray out;
+    ConsoleEscapes target;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const LineData* data = DataOf(block);
+        if (data == nullptr) {
+            continue;  // the empty console's one block
+        }
+        if (times_shown_) {
+            out.append('[').append(ArrivalTime(data->arrived_ms).toLatin1()).append("] ");
+        }
+        if (keep_escapes) {
+            out.append(data->bytes.data(), static_cast<qsizetype>(data->bytes.size()));
+        } else if (data->from_target) {
+            // The same stream as on screen: a sequence cut between two lines
+            // is still taken out whole.
+            out.append(QByteArray::fromStdString(target.Strip(data->bytes)));
+            if (data->line_feed) {
+                target.Strip("\n");
+            }
+        } else {
+            out.append(QByteArray::fromStdString(StripEscapes(data->bytes)));
+        }
+        AppendLineEnd(&out);
     }
     return out;
 }

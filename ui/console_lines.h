@@ -1,14 +1,13 @@
-// The console log's lines keep the bytes the target and the program wrote.
-// A line shows as UTF-8 where its bytes are valid UTF-8 and as one character
-// per byte otherwise, and a saved log holds those same bytes again.
+// What the console log keeps of each line: the bytes the target and the
+// program wrote, when they arrived and from whom. A line shows as UTF-8 where
+// its bytes are valid UTF-8 and as one character per byte otherwise, in the
+// colours its escape sequences give; a saved log holds the bytes again.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
+#include <QTextBlockUserData>
+#include <QtGlobal>
 #include <string>
-#include <vector>
-
-class QPlainTextEdit;
 
 namespace quorvel {
 
@@ -17,26 +16,42 @@ namespace quorvel {
 inline constexpr int kConsoleLines = 50000;
 inline constexpr int kConsoleSlack = 5000;
 
+// Text for the console, as the link hands it over; a line feed among the
+// bytes starts another line.
+struct ConsoleText {
+    std::string bytes;
+    // The PC's clock when the link handed it over, in ms since the epoch.
+    qint64 arrived_ms = 0;
+    // The target's output, one stream whose colours carry on from datagram
+    // to datagram; the program's own lines stand alone.
+    bool from_target = false;
+};
+
+// Kept with each line (each block) of the console.
+class LineData : public QTextBlockUserData {
+  public:
+    LineData(std::string bytes, qint64 arrived_ms, bool from_target, bool line_feed)
+        : bytes(std::move(bytes)),
+          arrived_ms(arrived_ms),
+          from_target(from_target),
+          line_feed(line_feed) {}
+
+    // The line's bytes as they came, escapes and all, without its line feed.
+    const std::string bytes;
+    const qint64 arrived_ms;
+    const bool from_target;
+    // A line feed ended the line within its text; the end of a datagram is
+    // no line feed to the escapes, which may go on in the next one.
+    const bool line_feed;
+    // Matches of the find bar in the line while it shows; 0 while hidden.
+    int found = 0;
+};
+
 // The text the bytes show as: UTF-8 where they are valid UTF-8, one
 // character per byte otherwise.
 QString ShownText(const std::string& bytes);
 
-// Adds the bytes as a new line at the end of the console; a line feed among
-// them starts another line, as it does on screen.
-void AppendConsoleLine(QPlainTextEdit* console, const std::string& bytes);
-// The same for many lines at once, in one edit of the console: a burst of
-// output is laid out and drawn once, not line by line.
-void AppendConsoleLines(QPlainTextEdit* console, const std::vector<std::string>& lines);
-
-// Keeps the last `keep` lines once the console holds `keep` + `slack`: the
-// oldest give way many at a time, which costs far less than one by one.
-// True when lines gave way.
-bool TrimConsole(QPlainTextEdit* console, int keep, int slack);
-
-// The whole console as a saved log, every line ended by CR LF. A line as it
-// arrived is written as its own bytes; a line the user typed or changed is
-// written as UTF-8, or one byte per character when it came as such and
-// still fits.
-QByteArray ConsoleLogBytes(const QPlainTextEdit* console);
+// "12:34:56.789", the local time of day of an arrival.
+QString ArrivalTime(qint64 arrived_ms);
 
 }  // namespace quorvel

@@ -18,6 +18,12 @@ struct FileQuestion {
     QString folder;
 };
 
+// A file chosen to write, and which entry of the filter was chosen with it.
+struct FileChoice {
+    QString file;
+    int filter = 0;
+};
+
 class UserChoices {
   public:
     virtual ~UserChoices() = default;
@@ -26,6 +32,12 @@ class UserChoices {
     // insists that the file exists nor asks before an existing one is chosen.
     virtual std::optional<QString> OpenFile(const FileQuestion& question) = 0;
     virtual std::optional<QString> SaveFile(const FileQuestion& question) = 0;
+    // The same, with the filter entry chosen: where the entries choose how
+    // the file is written. By default the first.
+    virtual std::optional<FileChoice> SaveFileAs(const FileQuestion& question) {
+        const std::optional<QString> file = SaveFile(question);
+        return file ? std::optional(FileChoice{*file, 0}) : std::nullopt;
+    }
 
     virtual void Message(const QString& caption, const QString& text) = 0;
     virtual bool YesNo(const QString& caption, const QString& text) = 0;

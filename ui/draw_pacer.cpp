@@ -1,8 +1,7 @@
 #include "draw_pacer.h"
 
+#include <QDateTime>
 #include <algorithm>
-
-#include "console_lines.h"
 
 namespace quorvel {
 namespace {
@@ -32,7 +31,7 @@ int ProgressPixels(const LoadProgress& progress) {
     return std::clamp(static_cast<int>(std::min(width, 1e6)), 0, kProgressFull);
 }
 
-DrawPacer::DrawPacer(QPlainTextEdit* console, QWidget* progress_bar, QLabel* speed)
+DrawPacer::DrawPacer(ConsoleView* console, QWidget* progress_bar, QLabel* speed)
     : QObject(console),
       console_(console),
       bar_(progress_bar),
@@ -42,8 +41,8 @@ DrawPacer::DrawPacer(QPlainTextEdit* console, QWidget* progress_bar, QLabel* spe
     connect(timer_, &QTimer::timeout, this, [this] { RunOver(); });
 }
 
-void DrawPacer::Line(const std::string& bytes, bool gather) {
-    lines_.push_back(bytes);
+void DrawPacer::Line(ConsoleText text, bool gather) {
+    lines_.push_back(std::move(text));
     if (!gather) {
         DrawLines();
     }
@@ -104,13 +103,14 @@ void DrawPacer::DrawLines() {
     if (lines_.empty()) {
         return;
     }
-    AppendConsoleLines(console_, lines_);
+    console_->AppendTexts(lines_);
     // Said once: a user who scrolls up for the start of a long session, or
     // saves the log, learns why it is not there.
-    if (TrimConsole(console_, kConsoleLines, kConsoleSlack) && !trimming_told_) {
+    if (console_->Trim(kConsoleLines, kConsoleSlack) && !trimming_told_) {
         trimming_told_ = true;
-        AppendConsoleLine(console_, "Older lines are no longer kept; " +
-                                        std::to_string(kConsoleLines) + " lines are.");
+        console_->AppendTexts(
+            {{"Older lines are no longer kept; " + std::to_string(kConsoleLines) + " lines are.",
+              QDateTime::currentMSecsSinceEpoch(), false}});
     }
     lines_.clear();
     lines_drawn_.start();

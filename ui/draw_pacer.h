@@ -7,23 +7,23 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QObject>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console_view.h"
 #include "link/surface.h"
 
 namespace quorvel {
 
 class DrawPacer : public QObject {
   public:
-    DrawPacer(QPlainTextEdit* console, QWidget* progress_bar, QLabel* speed);
+    DrawPacer(ConsoleView* console, QWidget* progress_bar, QLabel* speed);
 
     // `gather`: the effect comes from a run of poll steps, and may wait for
     // the next drawing; otherwise it is drawn now, after what is gathered.
-    void Line(const std::string& bytes, bool gather);
+    void Line(ConsoleText text, bool gather);
     void Progress(const LoadProgress& progress, bool gather);
     void Speed(const std::string& text, bool gather);
     void ShowSpeed(bool visible);
@@ -40,11 +40,11 @@ class DrawPacer : public QObject {
     void DrawProgress();
     void DrawSpeed();
 
-    QPlainTextEdit* console_;
+    ConsoleView* console_;
     QWidget* bar_;
     QLabel* speed_;
     QTimer* timer_;
-    std::vector<std::string> lines_;
+    std::vector<ConsoleText> lines_;
     std::optional<LoadProgress> progress_;
     std::optional<std::string> speed_text_;
     QElapsedTimer lines_drawn_;

@@ -6,8 +6,16 @@ namespace quorvel {
 
 bool FileDialog::Execute() {
     const FileQuestion question{title, filter, default_ext, initial_dir};
-    const std::optional<QString> chosen =
-        kind_ == Kind::kOpen ? choices_.OpenFile(question) : choices_.SaveFile(question);
+    if (kind_ == Kind::kSave) {
+        const std::optional<FileChoice> chosen = choices_.SaveFileAs(question);
+        if (!chosen) {
+            return false;
+        }
+        file_name = chosen->file;
+        filter_index = chosen->filter;
+        return true;
+    }
+    const std::optional<QString> chosen = choices_.OpenFile(question);
     if (!chosen) {
         return false;
     }

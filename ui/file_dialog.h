@@ -22,6 +22,8 @@ class FileDialog {
     QString default_ext;
     QString initial_dir;
     QString file_name;
+    // The filter entry chosen with a file to save, from 0.
+    int filter_index = 0;
 
   private:
     UserChoices& choices_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "application.h"
 #include "file_dialog.h"
@@ -13,7 +14,8 @@ namespace {
 // Qt's own dialog rather than the desktop's, so it looks and behaves the
 // same everywhere and can be typed into. Any typed name is accepted, and an
 // existing file is chosen without a question.
-std::optional<QString> RunFileDialog(const FileQuestion& question, QFileDialog::AcceptMode mode) {
+std::optional<FileChoice> RunFileDialog(const FileQuestion& question,
+                                        QFileDialog::AcceptMode mode) {
     QFileDialog dialog(QApplication::activeWindow(), question.title);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (!question.folder.isEmpty()) {
@@ -32,16 +34,24 @@ std::optional<QString> RunFileDialog(const FileQuestion& question, QFileDialog::
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().first();
+    return FileChoice{
+        dialog.selectedFiles().first(),
+        static_cast<int>(std::max<qsizetype>(filters.indexOf(dialog.selectedNameFilter()), 0))};
 }
 
 }  // namespace
 
 std::optional<QString> QtChoices::OpenFile(const FileQuestion& question) {
-    return RunFileDialog(question, QFileDialog::AcceptOpen);
+    const std::optional<FileChoice> chosen = RunFileDialog(question, QFileDialog::AcceptOpen);
+    return chosen ? std::optional(chosen->file) : std::nullopt;
 }
 
 std::optional<QString> QtChoices::SaveFile(const FileQuestion& question) {
+    const std::optional<FileChoice> chosen = SaveFileAs(question);
+    return chosen ? std::optional(chosen->file) : std::nullopt;
+}
+
+std::optional<FileChoice> QtChoices::SaveFileAs(const FileQuestion& question) {
     return RunFileDialog(question, QFileDialog::AcceptSave);
 }
 

@@ -11,6 +11,7 @@ class QtChoices : public UserChoices {
   public:
     std::optional<QString> OpenFile(const FileQuestion& question) override;
     std::optional<QString> SaveFile(const FileQuestion& question) override;
+    std::optional<FileChoice> SaveFileAs(const FileQuestion& question) override;
     void Message(const QString& caption, const QString& text) override;
     bool YesNo(const QString& caption, const QString& text) override;
     void ShowException(const QString& text) override;

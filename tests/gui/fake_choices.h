@@ -24,6 +24,8 @@ class FakeChoices : public UserChoices {
     // Files chosen in the file dialogs, in order; none left means the user
     // cancels.
     std::deque<QString> files;
+    // The filter entry chosen with each file saved; none left means the first.
+    std::deque<int> filters;
     bool answer_yes = true;
     // Runs while a Yes/No box is open.
     std::function<void()> while_asking;
@@ -38,6 +40,18 @@ class FakeChoices : public UserChoices {
     }
     std::optional<QString> SaveFile(const FileQuestion& question) override {
         return Answer(true, question);
+    }
+    std::optional<FileChoice> SaveFileAs(const FileQuestion& question) override {
+        const std::optional<QString> file = Answer(true, question);
+        if (!file) {
+            return std::nullopt;
+        }
+        int filter = 0;
+        if (!filters.empty()) {
+            filter = filters.front();
+            filters.pop_front();
+        }
+        return FileChoice{*file, filter};
     }
     void Message(const QString& caption, const QString& text) override {
         messages.push_back({caption, text});

@@ -242,7 +242,8 @@ TEST_F(DropTest, AMoveOnlyDragIsRefusedSoTheFileStays) {
     EXPECT_TRUE(std::filesystem::exists(elf));
 }
 
-TEST_F(DropTest, TextDroppedOnTheConsoleIsStillTheConsolesOwn) {
+// The console is read-only: dropped text goes nowhere, and runs nothing.
+TEST_F(DropTest, TextDroppedOnTheConsoleChangesNothing) {
     QMimeData mime;
     mime.setText("typed note");
     QWidget* viewport = Form1->m_output->viewport();
@@ -252,7 +253,7 @@ TEST_F(DropTest, TextDroppedOnTheConsoleIsStillTheConsolesOwn) {
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(viewport, &drop);
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form1->m_output->toPlainText(), "typed note");
+    EXPECT_EQ(Form1->m_output->toPlainText(), "");
     EXPECT_TRUE(SentRun(100).empty());
 }
 

@@ -26,27 +26,32 @@ class SaveLogTest : public WindowsTest {
 
 TEST_F(SaveLogTest, WritesEveryLineEndedByCrLf) {
     const struct {
-        const char* console;
+        std::vector<std::string> lines;
         const char* file;
     } cases[] = {
-        {"", ""},
-        {"one", "one\r\n"},
-        {"one\ntwo", "one\r\ntwo\r\n"},
-        {"one\n\nthree", "one\r\n\r\nthree\r\n"},
-        {"typed\n", "typed\r\n"},  // an empty last line is no line
-        {"caf\xc3\xa9 \xe2\x86\x92", "caf\xc3\xa9 \xe2\x86\x92\r\n"},
+        {{}, ""},
+        {{"one"}, "one\r\n"},
+        {{"one", "two"}, "one\r\ntwo\r\n"},
+        {{"one\n\nthree"}, "one\r\n\r\nthree\r\n"},
+        {{"caf\xc3\xa9 \xe2\x86\x92"}, "caf\xc3\xa9 \xe2\x86\x92\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.console);
-        Form1->m_output->setPlainText(QString::fromUtf8(c.console));
+        SCOPED_TRACE(c.file);
+        Form1->m_output->ClearLines();
+        for (const std::string& line : c.lines) {
+            Form1->AppendOutput(line);
+        }
+        const QString shown = Form1->m_output->toPlainText();
         Save(out.File("log.txt"));
         EXPECT_EQ(out.Read("log.txt"), c.file);
-        EXPECT_EQ(Form1->m_output->toPlainText(), QString::fromUtf8(c.console));
+        EXPECT_EQ(Form1->m_output->toPlainText(), shown);
     }
     const FakeChoices::FileAsked& asked = choices->file_questions.back();
     EXPECT_TRUE(asked.save);
     EXPECT_EQ(asked.question.title, "Choose a filename for log file...");
-    EXPECT_EQ(asked.question.filter, "Text files(*.txt)|*.txt|All files (*.*)|*.*");
+    EXPECT_EQ(asked.question.filter,
+              "Text files(*.txt)|*.txt|Text files with the colour escapes (*.txt)|*.txt|All "
+              "files (*.*)|*.*");
     EXPECT_EQ(asked.question.default_ext, ".txt");
 }
 
@@ -76,7 +81,10 @@ TEST_F(SaveLogTest, LinesKeepTheirBytes) {
          "bom\r\n"},
         {"\xFF\xFE\x01", QString::fromLatin1("\xFF\xFE\x01"), "\xFF\xFE\x01\r\n"},
         {"two\nlines", "two\nlines", "two\r\nlines\r\n"},
-        {"cr\r", "cr\n", "cr\r\r\n"},
+        // A carriage return goes back to the line's start, as on a terminal.
+        {"cr\r", "cr", "cr\r\r\n"},
+        {"cr lf\r\nnext", "cr lf\nnext", "cr lf\r\r\nnext\r\n"},
+        {"50%\r60%", "60%", "50%\r60%\r\n"},
         {"", "", "\r\n"},
     };
     for (const auto& c : cases) {
@@ -87,25 +95,6 @@ TEST_F(SaveLogTest, LinesKeepTheirBytes) {
         Save(out.File("log.txt"));
         EXPECT_EQ(out.Read("log.txt"), c.saved);
     }
-}
-
-// Typed or changed text is saved as UTF-8; a line that came one byte per
-// character stays so while it still fits.
-TEST_F(SaveLogTest, TypedTextIsSavedAsUtf8) {
-    Form1->AppendLine("caf\xE9");
-    Form1->AppendLine("arrived");
-    QTextCursor cursor(Form1->m_output->document()->firstBlock());
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    cursor.insertText(QString::fromUtf8("!"));
-    QTextCursor end(Form1->m_output->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(QString::fromUtf8("\n\xE2\x86\x92 typed"));
-    Save(out.File("log.txt"));
-    EXPECT_EQ(out.Read("log.txt"), "caf\xE9!\r\narrived\r\n\xE2\x86\x92 typed\r\n");
-
-    cursor.insertText(QString::fromUtf8("\xE2\x86\x92"));
-    Save(out.File("log.txt"));
-    EXPECT_EQ(out.Read("log.txt"), "caf\xC3\xA9!\xE2\x86\x92\r\narrived\r\n\xE2\x86\x92 typed\r\n");
 }
 
 TEST_F(SaveLogTest, AnEmptyFirstLineIsALine) {

@@ -149,17 +149,17 @@ TEST_F(WindowPaceTest, AnAddressSavedWhileOnlineWaitsForTheNextReset) {
 // time, and the saved log follows what it holds.
 TEST_F(WindowPaceTest, TheConsoleKeepsItsLastLines) {
     Form1->EnablePollTimer(false);
-    std::vector<std::string> lines;
+    std::vector<ConsoleText> lines;
     for (int i = 0; i < kConsoleLines + kConsoleSlack + 1; ++i) {
-        lines.push_back(std::to_string(i));
+        lines.push_back({std::to_string(i), 0, true});
     }
-    AppendConsoleLines(Form1->m_output, lines);
-    TrimConsole(Form1->m_output, kConsoleLines, kConsoleSlack);
+    Form1->m_output->AppendTexts(lines);
+    Form1->m_output->Trim(kConsoleLines, kConsoleSlack);
     const QTextDocument* console = Form1->m_output->document();
     EXPECT_EQ(console->blockCount(), kConsoleLines);
     EXPECT_EQ(console->firstBlock().text(), QString::number(kConsoleSlack + 1));
     EXPECT_EQ(console->lastBlock().text(), QString::number(kConsoleLines + kConsoleSlack));
-    const QByteArray saved = ConsoleLogBytes(Form1->m_output);
+    const QByteArray saved = Form1->m_output->LogBytes(false);
     EXPECT_TRUE(saved.startsWith(QByteArray::number(kConsoleSlack + 1) + "\r\n"));
 }
 
@@ -168,8 +168,8 @@ TEST_F(WindowPaceTest, TheConsoleSaysOnceThatItDropsOldLines) {
     Form1->EnablePollTimer(false);
     const std::string told = "Older lines are no longer kept; 50000 lines are.";
     const auto fill = [](int count) {
-        std::vector<std::string> lines(static_cast<std::size_t>(count), "old");
-        AppendConsoleLines(Form1->m_output, lines);
+        std::vector<ConsoleText> lines(static_cast<std::size_t>(count), {"old", 0, true});
+        Form1->m_output->AppendTexts(lines);
     };
     const auto told_count = [&] {
         return Form1->m_output->toPlainText().count(QString::fromStdString(told));
