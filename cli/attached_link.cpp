@@ -93,6 +93,9 @@ void AttachedLink::Take(const std::string& message) {
         case OwnerKind::kDisplaced:
             taken_by_ = reader.Text();
             break;
+        case OwnerKind::kStoppedAnswering:
+            ++stopped_answering_;
+            break;
         default:
             break;
     }

@@ -44,8 +44,9 @@ class AttachedLink : public LinkAccess {
     std::optional<int> Answer() override;
     std::optional<bool> Sent() const override;
     bool Loaded() const override { return answers_.loaded; }
-    // The owner watches the target and reconnects; its lines tell of it.
-    std::uint32_t StoppedAnswering() const override { return 0; }
+    // The owner watches the target and reconnects, and tells each time it
+    // dropped the connection of a console that stopped answering.
+    std::uint32_t StoppedAnswering() const override { return stopped_answering_; }
     std::optional<DumpEnd> DumpEnded() const override;
 
   private:
@@ -79,6 +80,7 @@ class AttachedLink : public LinkAccess {
     Answers answers_;
     std::optional<std::string> dropped_;
     std::optional<std::string> taken_by_;  // who took the target from our run
+    std::uint32_t stopped_answering_ = 0;
     // FILE by its absolute path, and a run's --root by its real path.
     std::string file_;
     std::string root_;

@@ -23,6 +23,7 @@ Owner::~Owner() {
 void Owner::Attach(BrevokInterface& link) {
     link_ = &link;
     taken_seen_ = link.TargetTaken();
+    stopped_seen_ = link.StoppedAnsweringCount();
 }
 
 bool Owner::Listen(const std::string& folder, std::string* error) {

@@ -166,6 +166,7 @@ class Owner : public MainSurface {
     // Events (owner_surface.cpp).
     void SendProgress(bool now);
     void SendAll(const std::string& message);
+    void PassOnStoppedAnswering();
 
     MainSurface& own_;
     std::string name_;
@@ -186,6 +187,9 @@ class Owner : public MainSurface {
     std::string holder_who_;
     std::uint32_t taken_seen_ = 0;
     std::optional<std::string> own_run_taken_by_;
+    // The link's count of connections dropped for a console that stopped
+    // answering, as attached front ends were last told of it.
+    std::uint32_t stopped_seen_ = 0;
     // The front end whose run the link parked behind its reset.
     std::uint32_t parked_for_ = kNobody;
     bool parked_stays_ = false;

@@ -10,7 +10,7 @@ bool KnownKind(std::uint8_t byte) {
     return (byte >= static_cast<std::uint8_t>(OwnerKind::kHello) &&
             byte <= static_cast<std::uint8_t>(OwnerKind::kDumpRegs)) ||
            (byte >= static_cast<std::uint8_t>(OwnerKind::kWelcome) &&
-            byte <= static_cast<std::uint8_t>(OwnerKind::kDisplaced));
+            byte <= static_cast<std::uint8_t>(OwnerKind::kStoppedAnswering));
 }
 
 void PutFlag(MessageWriter& writer, const std::optional<bool>& flag) {

@@ -45,6 +45,10 @@ enum class OwnerKind : std::uint8_t {
     kDropped,    // the attached front end fell too far behind, or misbehaved
     kWaiting,    // a command waits: for what
     kDisplaced,  // another front end's command took the target from a run
+    // The link dropped the connection of a console that stopped answering.
+    // Front ends that do not know it pass it over, as every kind they do
+    // not know: nothing else changed, so the protocol's number did not.
+    kStoppedAnswering,
 };
 
 // Builds one message.

@@ -47,6 +47,21 @@ void Owner::AppendLine(const std::string& text) {
     if (!attached_.empty()) {
         SendAll(MessageWriter(OwnerKind::kLine).Text(text).Take());
     }
+    PassOnStoppedAnswering();
+}
+
+// The link counts a console that stopped answering as it drops the
+// connection, then says so in a line: told after that line, an attached run
+// has printed why before it ends on it. Lines reach attached front ends
+// inside a box's loop too, so the event never waits for a box to close.
+void Owner::PassOnStoppedAnswering() {
+    if (link_ == nullptr || link_->StoppedAnsweringCount() == stopped_seen_) {
+        return;
+    }
+    stopped_seen_ = link_->StoppedAnsweringCount();
+    if (!attached_.empty()) {
+        SendAll(MessageWriter(OwnerKind::kStoppedAnswering).Take());
+    }
 }
 
 void Owner::AppendOutput(const std::string& text) {

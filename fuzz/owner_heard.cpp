@@ -63,6 +63,8 @@ bool ReadsWhole(OwnerKind kind, MessageReader reader) {
             reader.U8();
             reader.Text();
             break;
+        case OwnerKind::kStoppedAnswering:
+            break;
         default:
             return false;
     }
