@@ -227,9 +227,7 @@ const Driver::Wait& OwnLink::ListenStep() {
         return listen_wait_;
     }
     listen_wait_.sockets.push_back({network_.sock_Log, false});
-    for (const Driver::Watch& watch : owner_.Watches()) {
-        listen_wait_.sockets.push_back(watch);
-    }
+    owner_.AddWatches(&listen_wait_.sockets);
     if (const std::optional<std::int32_t> due = link_.ForeignNoteDue()) {
         listen_wait_.timeout_ms = std::max(link_.Until(*due), 0);
     }

@@ -105,9 +105,7 @@ const Driver::Wait& Driver::Run(bool ready) {
     RunSteps(link_ready, log_quiet);
     owner_->AfterSteps();
     taken_seen_ = link_.TargetTaken();
-    for (const Watch& watch : owner_->Watches()) {
-        wait_.sockets.push_back(watch);
-    }
+    owner_->AddWatches(&wait_.sockets);
     if (const std::optional<Owner::Clock::time_point> due = owner_->NextDeadline()) {
         const int ms = platform::MillisecondsUntil(*due);
         wait_.timeout_ms = wait_.timeout_ms < 0 ? ms : std::min(wait_.timeout_ms, ms);

@@ -197,10 +197,9 @@ void FrontEnds::Sweep(const std::function<void(const FrontEnd&)>& gone) {
     }
 }
 
-std::vector<Driver::Watch> FrontEnds::Watches() const {
-    std::vector<Driver::Watch> watches;
+void FrontEnds::AddWatches(std::vector<Driver::Watch>* watches) const {
     if (listening()) {
-        watches.push_back({listener_, false});
+        watches->push_back({listener_, false});
     }
     for (const FrontEnd& front_end : front_ends_) {
         if (!front_end.channel.open()) {
@@ -209,13 +208,12 @@ std::vector<Driver::Watch> FrontEnds::Watches() const {
         // One that is leaving is not read: watched for reading, it would
         // wake the owner for what it never takes.
         if (!front_end.leaving) {
-            watches.push_back({front_end.channel.socket(), false});
+            watches->push_back({front_end.channel.socket(), false});
         }
         if (front_end.channel.unsent() > 0) {
-            watches.push_back({front_end.channel.socket(), true});
+            watches->push_back({front_end.channel.socket(), true});
         }
     }
-    return watches;
 }
 
 std::optional<FrontEnds::Clock::time_point> FrontEnds::NextDeadline() const {

@@ -93,9 +93,9 @@ class FrontEnds {
     void Sweep(const std::function<void(const FrontEnd&)>& gone);
 
     std::size_t size() const { return front_ends_.size(); }
-    // What to watch until the next Serve: the listener, the front ends that
-    // are read, and those that have something to send.
-    std::vector<Driver::Watch> Watches() const;
+    // Adds what to watch until the next Serve to `watches`: the listener,
+    // the front ends that are read, and those that have something to send.
+    void AddWatches(std::vector<Driver::Watch>* watches) const;
     std::optional<Clock::time_point> NextDeadline() const;
     FrontEnd* Find(std::uint32_t key);
 

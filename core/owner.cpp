@@ -82,8 +82,8 @@ void Owner::Answer(std::uint32_t front_end, std::string message) {
     }
 }
 
-std::vector<Driver::Watch> Owner::Watches() const {
-    return front_ends_.Watches();
+void Owner::AddWatches(std::vector<Driver::Watch>* watches) const {
+    front_ends_.AddWatches(watches);
 }
 
 std::optional<Owner::Clock::time_point> Owner::NextDeadline() const {

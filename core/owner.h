@@ -79,8 +79,10 @@ class Owner : public MainSurface {
     // A box of the link is open: whatever its loop runs must leave the
     // front ends alone.
     bool InBox() const { return boxes_ > 0; }
-    // The sockets to watch until the next Service.
-    std::vector<Driver::Watch> Watches() const;
+    // Adds the sockets to watch until the next Service to `watches`: the
+    // caller's own list, kept from wait to wait, so a request served costs
+    // no allocation.
+    void AddWatches(std::vector<Driver::Watch>* watches) const;
     // The earliest time Service has something to do without a socket
     // being ready: a front end to give up on, progress to pass on, a
     // command that may go now.

@@ -25,7 +25,8 @@ std::string Hello(const std::string& name) {
 }
 
 std::size_t ReadWatches(const Owner& owner) {
-    const std::vector<Driver::Watch> watches = owner.Watches();
+    std::vector<Driver::Watch> watches;
+    owner.AddWatches(&watches);
     return std::count_if(watches.begin(), watches.end(),
                          [](const Driver::Watch& watch) { return !watch.write; });
 }
