@@ -2,8 +2,9 @@
 """End to end: a console that goes away without a word. The target's
 namespace loses its link while quorvel-cli is connected and no request is
 under way; the request connection's watch notices within seconds. A run
-ends with exit status 3 at once, a serve says so and connects again once the
-link is back. An idle connection whose target is there is left alone.
+ends with exit status 3 at once, whether it owns the link or is attached to
+a serve that does; a serve says so and connects again once the link is
+back. An idle connection whose target is there is left alone.
 
 usage: vanish_test.py QUORVEL_CLI TARGET_SIM SCRIPTS_DIR
 Exits 0 when every step passed, 77 when the machine cannot host the run
@@ -15,7 +16,7 @@ import sys
 import time
 
 from cli_fixture import Run, expect_exit, program_bytes
-from harness import Failure, expect, run_scenario, step, wait_until
+from harness import Failure, expect, run_scenario, step, stop, wait_until
 
 # The watch's span: a probe after 1 s of quiet, then one a second, the
 # connection given up 4 s after the target last answered.
@@ -50,13 +51,22 @@ def finished(cli, last_line, timeout=15):
                lambda: last_line in cli.stdout(), timeout)
 
 
-def runs_end(run):
-    step("a run whose console goes away ends with status 3 within the watch's span")
+def runs_end(run, attached=False):
+    """`attached`: each run is attached to a serve that owns the link, which
+    stays and connects again for the next."""
+    if attached:
+        step("a run attached to the owner of the link ends alike when its console goes away")
+        owner = run.start(["--timeout", "300", "serve"])
+    else:
+        step("a run whose console goes away ends with status 3 within the watch's span")
     elf = run.file("vanish.elf", program_bytes(4000, 3))
     took = []
     for attempt in range(TRIES):
         cli = run.start(["--no-reset", "--timeout", "60", "run", elf])
-        finished(cli, "vanish.elf finished")
+        if attached:
+            wait_until("the run to attach", lambda: "attached to quorvel-cli serve" in cli.stderr(),
+                       10)
+        finished(cli, "vanish.elf finished", 30 if attached else 15)
         # Nothing is under way: the target has closed the file and prints no more.
         time.sleep(0.5)
         with cut(run.network.target):
@@ -67,9 +77,14 @@ def runs_end(run):
         expect_exit(f"try {attempt + 1}", code, 3, out, err)
         expect(f"try {attempt + 1}: stderr does not say the console stopped answering",
                STOPPED in err.splitlines() and "stopped answering: the run ended" in err, err)
+        if attached:
+            expect(f"try {attempt + 1}: the owner ended with the run's console",
+                   owner.process.poll() is None and STOPPED in owner.stderr(), owner.stderr())
     median = statistics.median(took)
-    print(f"run ended {', '.join(f'{t:.1f}' for t in took)} s after the cut, median {median:.1f} s")
+    print(f"{'attached ' if attached else ''}run ended {', '.join(f'{t:.1f}' for t in took)} s after the cut, median {median:.1f} s")
     expect(f"the run took {median:.1f} s (median) to end, more than {GOAL} s", median <= GOAL)
+    if attached:
+        stop(owner.process)
 
 
 def idle_kept(run):
@@ -106,6 +121,7 @@ def scenario(cli, target_sim, scripts, cleanup, seen):
     seen["target"] = run.target
     idle_kept(run)
     runs_end(run)
+    runs_end(run, attached=True)
     serve_reconnects(run)
 
 
