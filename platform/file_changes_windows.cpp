@@ -26,6 +26,14 @@ bool FolderIsThere(const std::string& folder) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Taken away while watched, the folder may wait for its last handle, the
+// watch's own, before its name goes: it is pending deletion until then.
+bool DeletePending(HANDLE watched) {
+    FILE_STANDARD_INFO info{};
+    return GetFileInformationByHandleEx(watched, FileStandardInfo, &info, sizeof info) != 0 &&
+           info.DeletePending != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<FileChanges> FileChanges::Open(const std::string& folder, std::string* error) {
@@ -61,7 +69,8 @@ FileChanges::News FileChanges::Take(const std::string&) {
         return news;
     }
     news.named = true;
-    if (!FolderIsThere(folder_) || FindNextChangeNotification(HandleOf(source_)) == 0) {
+    if (!FolderIsThere(folder_) || DeletePending(HandleOf(source_)) ||
+        FindNextChangeNotification(HandleOf(source_)) == 0) {
         news.folder_gone = true;
         FindCloseChangeNotification(HandleOf(source_));
         source_ = Waitable{};

@@ -100,8 +100,8 @@ long OutputStream::Write(const char* data, std::size_t count, int* error) {
     if (WriteFile(handle, data, size, &written, nullptr) == 0) {
         const DWORD failure = GetLastError();
         // ERROR_NO_DATA: the reader closed its end, the pipe is closing.
-        *error = failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA ? EPIPE
-                                                                           : ErrnoOf(failure);
+        *error =
+            failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA ? EPIPE : ErrnoOf(failure);
         return -1;
     }
     // Consoles before Windows 8 count characters, not bytes, in UTF-8: what

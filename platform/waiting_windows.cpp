@@ -119,8 +119,8 @@ bool LookAtSockets(std::span<Watch> watches, Kept& kept, timeval* timeout) {
 
 // What a look found, beyond the watches themselves.
 struct Look {
-    bool sockets = false;     // sockets are watched
-    DWORD cap = INFINITE;     // look again within this long
+    bool sockets = false;  // sockets are watched
+    DWORD cap = INFINITE;  // look again within this long
     bool failed = false;
 };
 
@@ -209,8 +209,8 @@ void LookAtStream(Watch& watch, bool slept, Look& look, Kept& kept) {
             watch.writable = watch.write;
             DWORD mode = 0;
             if (watch.read) {
-                watch.readable = GetConsoleMode(handle, &mode) == 0 ||
-                                 ConsoleHasInput(handle, mode, look, kept);
+                watch.readable =
+                    GetConsoleMode(handle, &mode) == 0 || ConsoleHasInput(handle, mode, look, kept);
             }
             return;
         }
@@ -326,8 +326,7 @@ int WaitOnSockets(std::span<Watch> watches, int timeout_ms, Kept& kept) {
         if (!sockets) {
             Sleep(left);
         } else {
-            timeval timeout{static_cast<long>(left / 1000),
-                                  static_cast<long>(left % 1000 * 1000)};
+            timeval timeout{static_cast<long>(left / 1000), static_cast<long>(left % 1000 * 1000)};
             if (!LookAtSockets(watches, kept, timeout_ms < 0 ? nullptr : &timeout)) {
                 return Failed(watches);
             }
@@ -397,16 +396,16 @@ int Wait(std::span<Watch> watches, int timeout_ms) {
         if (left == 0) {
             break;
         }
-        const DWORD count = static_cast<DWORD>(
-            std::min<std::size_t>(kept.handles.size(), MAXIMUM_WAIT_OBJECTS));
+        const DWORD count =
+            static_cast<DWORD>(std::min<std::size_t>(kept.handles.size(), MAXIMUM_WAIT_OBJECTS));
         DWORD cap = look.cap;
         if (count < kept.handles.size()) {
             cap = std::min(cap, kSlowLookMs);  // more than Windows waits on at once
         }
         left = std::min(left, cap);
-        const DWORD woke = count == 0 ? (Sleep(left), WAIT_TIMEOUT)
-                                      : WaitForMultipleObjects(count, kept.handles.data(), FALSE,
-                                                               left);
+        const DWORD woke = count == 0
+                               ? (Sleep(left), WAIT_TIMEOUT)
+                               : WaitForMultipleObjects(count, kept.handles.data(), FALSE, left);
         if (woke == WAIT_FAILED) {
             result = Failed(watches);
             break;
