@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -348,6 +349,7 @@ TEST(CtrlEventsOnWindows, AClosedConsoleIsATerminationThatHoldsTheProcess) {
 TEST(CtrlEventsOnWindows, CtrlCFromTheConsoleWakesTheWait) {
     DWORD mode = 0;
     if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) {
+        ASSERT_EQ(std::getenv("QUORVEL_UNDER_TERMINAL"), nullptr) << "no console on a terminal";
         GTEST_SKIP() << "no console";
     }
     platform::CtrlEvents events;
@@ -356,6 +358,45 @@ TEST(CtrlEventsOnWindows, CtrlCFromTheConsoleWakesTheWait) {
     EXPECT_EQ(platform::Wait(std::span(&watch, 1), 5000), 1);
     events.Take();
     EXPECT_EQ(events.first(), platform::CtrlEvent::kInterrupted);
+}
+
+INPUT_RECORD Key(wchar_t c, bool down) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.uChar.UnicodeChar = c;
+    return record;
+}
+
+// A console's input is signalled for every record in it, but a read in line
+// mode returns only once Enter is typed: until then the wait finds nothing
+// to read, and records a read passes over do not keep waking it.
+TEST(ConsoleInputOnWindows, IsReadableOnceALineIsTyped) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode) == 0) {
+        ASSERT_EQ(std::getenv("QUORVEL_UNDER_TERMINAL"), nullptr) << "no console on a terminal";
+        GTEST_SKIP() << "no console";
+    }
+    ASSERT_NE(SetConsoleMode(input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0);
+    FlushConsoleInputBuffer(input);
+    Watch watch{Waitable::Stream(0), true, false};
+    INPUT_RECORD focus{};
+    focus.EventType = FOCUS_EVENT;
+    const INPUT_RECORD typed[] = {focus, Key(L'a', true), Key(L'a', false)};
+    DWORD written = 0;
+    ASSERT_NE(WriteConsoleInputW(input, typed, 3, &written), 0);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(platform::Wait(std::span(&watch, 1), 200), 0);
+    EXPECT_GE(Clock::now() - start, 200ms);
+
+    const INPUT_RECORD enter = Key(L'\r', true);
+    ASSERT_NE(WriteConsoleInputW(input, &enter, 1, &written), 0);
+    EXPECT_EQ(platform::Wait(std::span(&watch, 1), 1000), 1);
+    EXPECT_TRUE(watch.readable);
+    FlushConsoleInputBuffer(input);
+    SetConsoleMode(input, mode);
 }
 
 // Windows tells that something in the folder changed, not what: every
