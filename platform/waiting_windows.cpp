@@ -199,6 +199,7 @@ void LookAtStream(Watch& watch, bool slept, Look& look, Kept& kept) {
         return;
     }
     const HANDLE handle = reinterpret_cast<HANDLE>(os_handle);
+    SetLastError(NO_ERROR);  // a type unknown but open leaves it so
     switch (GetFileType(handle)) {
         case FILE_TYPE_PIPE:
             LookAtPipe(handle, watch, slept, look);

@@ -142,6 +142,48 @@ TEST_P(WaitOnWindows, ARefusedConnectIsWritableAndHungUp) {
     EXPECT_EQ(platform::PendingError(client.get()), ECONNREFUSED);
 }
 
+// A connect that completes, a peer that speaks and one that leaves: each
+// wakes a wait that sleeps on them.
+TEST_P(WaitOnWindows, AConnectionWakesTheWaitAtEachTurn) {
+    const Socket listener(platform::TcpSocket());
+    ASSERT_EQ(platform::Bind(listener.get(), "127.0.0.1", 0), 0);
+    ASSERT_TRUE(Listen(listener.get()));
+    const Socket client(platform::TcpSocket());
+    ASSERT_TRUE(platform::SetNonBlocking(client.get()));
+    if (platform::Connect(client.get(), "127.0.0.1", LocalPort(listener.get())) != 0) {
+        ASSERT_TRUE(platform::ConnectInProgress(platform::LastError()));
+    }
+    std::vector<Watch> watches = With({Waitable::Socket(client.get()), false, true});
+    ASSERT_EQ(platform::Wait(watches, 5000), 1);
+    EXPECT_TRUE(watches[0].writable);
+    EXPECT_FALSE(watches[0].hung_up);
+    EXPECT_EQ(platform::PendingError(client.get()), 0);
+
+    platform::SocketHandle accepted = AcceptWithin5s(listener.get());
+    ASSERT_NE(accepted, platform::kNoSocket);
+    watches = With({Waitable::Socket(client.get()), true, false});
+    EXPECT_EQ(platform::Wait(watches, 0), 0);
+    const auto after_50ms = [](const std::function<void()>& act) {
+        return std::thread([act] {
+            std::this_thread::sleep_for(50ms);
+            act();
+        });
+    };
+    std::thread peer = after_50ms([&] { EXPECT_EQ(platform::Send(accepted, "x", 1), 1); });
+    EXPECT_EQ(platform::Wait(watches, 5000), 1);
+    peer.join();
+    EXPECT_TRUE(watches[0].readable);
+    char byte = 0;
+    EXPECT_EQ(platform::Recv(client.get(), &byte, 1), 1);
+    EXPECT_EQ(platform::Wait(watches, 0), 0);
+
+    peer = after_50ms([&] { platform::CloseSocket(accepted); });
+    EXPECT_EQ(platform::Wait(watches, 5000), 1);
+    peer.join();
+    EXPECT_TRUE(watches[0].readable);
+    EXPECT_EQ(platform::Recv(client.get(), &byte, 1), 0);
+}
+
 TEST_P(WaitOnWindows, RunsOutNeverShortOfItsTime) {
     const Socket quiet(platform::UdpSocket());
     ASSERT_EQ(platform::Bind(quiet.get(), "127.0.0.1", 0), 0);
