@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_count.h"
 #include "platform/clock.h"
 #include "platform/ctrl_events.h"
 #include "platform/ctrl_handler_windows.h"
@@ -209,6 +210,23 @@ TEST_P(WaitOnWindows, AClosedSocketIsInvalidAndTheOthersStillFound) {
     EXPECT_EQ(platform::Wait(watches, 1000), 2);
     EXPECT_TRUE(watches[0].invalid);
     EXPECT_TRUE(watches.back().readable);
+}
+
+// The driver sleeps between every two requests of a load: once a wait has
+// run, the next makes no room, whatever it watches.
+TEST_P(WaitOnWindows, AWaitMakesNoRoomOnceItHasRun) {
+    const Socket receiver(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(receiver.get(), "127.0.0.1", 0), 0);
+    StreamPipe pipe;
+    std::vector<Watch> watches = With({Waitable::Socket(receiver.get()), true, false});
+    watches.push_back({Waitable::Stream(pipe.write_end()), false, true});
+    watches.push_back({Waitable::Stream(pipe.read_end()), true, false});
+    platform::Wait(watches, 1);
+    const AllocationCount count;
+    for (int i = 0; i < 20; ++i) {
+        platform::Wait(watches, i % 2);
+    }
+    EXPECT_EQ(count.made(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketsAloneAndBesideHandles, WaitOnWindows, testing::Bool(),
