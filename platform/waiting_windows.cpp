@@ -41,6 +41,14 @@ Kept& KeptHere() {
     return kept;
 }
 
+// Windows refuses a wait on the same handle twice: two watches of one
+// source share their place.
+void SleepOn(Kept& kept, HANDLE handle) {
+    if (std::find(kept.handles.begin(), kept.handles.end(), handle) == kept.handles.end()) {
+        kept.handles.push_back(handle);
+    }
+}
+
 SOCKET SocketOf(const Watch& watch) {
     return static_cast<SOCKET>(watch.what.handle);
 }
@@ -163,7 +171,7 @@ bool ConsoleHasInput(HANDLE console, DWORD mode, Look& look, Kept& kept) {
     if (got > 0) {
         LookAgainWithin(look, kSlowLookMs);
     } else {
-        kept.handles.push_back(console);
+        SleepOn(kept, console);
     }
     return false;
 }
@@ -235,7 +243,7 @@ void LookAtHandle(Watch& watch, Kept& kept) {
             watch.readable = watch.read;
             return;
         case WAIT_TIMEOUT:
-            kept.handles.push_back(handle);
+            SleepOn(kept, handle);
             return;
         default:
             watch.invalid = true;

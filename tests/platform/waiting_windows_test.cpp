@@ -363,8 +363,11 @@ TEST(CtrlEventsOnWindows, EachWakesTheWaitAndTheFirstIsKept) {
         Watch watch{events.source(), true, false};
         EXPECT_EQ(platform::Wait(std::span(&watch, 1), 0), 0);
         std::thread system([&] { EXPECT_TRUE(platform::OnConsoleCtrl(c.type)); });
-        EXPECT_EQ(platform::Wait(std::span(&watch, 1), 5000), 1);
+        // Watched twice, the one source wakes both.
+        Watch twice[] = {watch, watch};
+        EXPECT_EQ(platform::Wait(twice, 5000), 2);
         system.join();
+        watch = twice[0];
         EXPECT_TRUE(watch.readable);
         EXPECT_EQ(events.first(), platform::CtrlEvent::kNone);  // until taken
         events.Take();
