@@ -52,6 +52,13 @@ OutputStream::OutputStream(int stream) : stream_(stream) {
     switch (GetFileType(handle)) {
         case FILE_TYPE_PIPE: {
             pipe_ = true;
+            // A pipe already in that mode is left so, with nothing to put back.
+            DWORD state = 0;
+            if (GetNamedPipeHandleState(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) !=
+                    0 &&
+                (state & PIPE_NOWAIT) != 0) {
+                break;
+            }
             DWORD no_wait = PIPE_NOWAIT;
             own_ = SetNamedPipeHandleState(handle, &no_wait, nullptr, nullptr) != 0;
             break;
