@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/waiting.h"
 
@@ -34,9 +35,13 @@ class FileChanges {
     News Take(const std::string& name);
 
   private:
-    explicit FileChanges(Waitable source) : source_(source) {}
+    explicit FileChanges(Waitable source, std::string folder = {})
+        : source_(source), folder_(std::move(folder)) {}
 
     Waitable source_;
+    // Where the system cannot tell that the folder went away, it is looked
+    // for.
+    std::string folder_;
 };
 
 }  // namespace quorvel::platform

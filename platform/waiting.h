@@ -12,8 +12,9 @@
 namespace quorvel::platform {
 
 // Something a wait can watch, as the system names it. On POSIX each kind is
-// a descriptor; on Windows a socket is a SOCKET and the rest are HANDLEs that
-// are waited on each in its own way, so the kind travels with the handle.
+// a descriptor; on Windows a socket is a SOCKET, a stream the C library's
+// descriptor and the rest are HANDLEs, each waited on in its own way, so the
+// kind travels with the handle.
 struct Waitable {
     enum class Kind : std::uint8_t {
         kNone,         // nothing: never ready
