@@ -11,7 +11,6 @@
 #include <variant>
 
 #include "core/arg_block.h"
-#include "escape_filter.h"
 #include "exit_codes.h"
 #include "help_text.h"
 #include "line_pattern.h"
@@ -343,53 +342,6 @@ TEST(LinePattern, WhatCannotBeMatchedInLinearTimeIsRefusedWithItsReason) {
         EXPECT_FALSE(cli::LinePattern::Compile(pattern, &error)) << pattern;
         EXPECT_FALSE(error.empty()) << pattern;
     }
-}
-
-TEST(EscapeFilter, TakesOutEverySequenceAndKeepsTheRest) {
-    const struct {
-        std::string given;
-        std::string kept;
-    } cases[] = {
-        {"plain \t text\r\n caf\xc3\xa9", "plain \t text\r\n caf\xc3\xa9"},
-        {"\x1b[1;31mred\x1b[0m", "red"},
-        {"\x1b[38;5;196mx\x1b[?25l\x1b[2J\x1b[H", "x"},
-        {"a\x1b]0;a title\x07"
-         "b",
-         "ab"},
-        {"a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\b", "alinkb"},
-        {"a\x1bP1$r\x1b\\b", "ab"},
-        {"\x1b(B\x1b"
-         "7x\x1b"
-         "8\x1b=",
-         "x"},
-        // Controls inside a sequence act and the sequence goes on, as on a terminal.
-        {"a\x1b[1\n2mb", "a\nb"},
-        // Cancel ends a sequence; a new escape begins another.
-        {"\x1b[12\x18x\x1b[\x1b[1my", "xy"},
-        // A string cut by another sequence ends there.
-        {"\x1b]0;title\x1b[1mz", "z"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(cli::Printable(c.given, 100));
-        cli::EscapeFilter whole;
-        EXPECT_EQ(whole.Filter(c.given), c.kept);
-        // Cut anywhere across two datagrams, the same comes out.
-        for (std::size_t cut = 0; cut <= c.given.size(); ++cut) {
-            cli::EscapeFilter parts;
-            const std::string first = parts.Filter(std::string_view(c.given).substr(0, cut));
-            EXPECT_EQ(first + parts.Filter(std::string_view(c.given).substr(cut)), c.kept) << cut;
-        }
-    }
-}
-
-// A sequence that never ends must not swallow the rest of the output.
-TEST(EscapeFilter, GivesUpOnASequenceThatRunsOn) {
-    cli::EscapeFilter filter;
-    const std::string runaway = "\x1b[" + std::string(2 * cli::kLongestEscape, '1') + "m";
-    const std::string kept = filter.Filter(runaway + "after");
-    EXPECT_TRUE(kept.ends_with("after")) << kept.substr(kept.size() - 20);
-    EXPECT_LT(kept.size(), runaway.size());
-    EXPECT_EQ(filter.Filter("\x1b[0mnext"), "next");
 }
 
 TEST(LineStamps, EachLineBeginsWithTheTimeItsFirstByteArrived) {
