@@ -351,14 +351,13 @@ TEST(LineStamps, EachLineBeginsWithTheTimeItsFirstByteArrived) {
     tzset();
     const cli::WallClock::time_point first{std::chrono::milliseconds(1700000000123)};
     const cli::WallClock::time_point second = first + std::chrono::milliseconds(1001);
-    EXPECT_EQ(cli::TimeOfDay(first), "22:13:20.123");
 
     cli::LineStamps stamps;
-    EXPECT_EQ(stamps.Stamp("one\ntw", first), "22:13:20.123 one\n22:13:20.123 tw");
+    EXPECT_EQ(stamps.Stamp("one\ntw", first), "[22:13:20.123] one\n[22:13:20.123] tw");
     // The line under way keeps its time; the empty line gets one too.
-    EXPECT_EQ(stamps.Stamp("o\n\nthree\n", second), "o\n22:13:21.124 \n22:13:21.124 three\n");
+    EXPECT_EQ(stamps.Stamp("o\n\nthree\n", second), "o\n[22:13:21.124] \n[22:13:21.124] three\n");
     EXPECT_EQ(stamps.Stamp("", second), "");
-    EXPECT_EQ(stamps.Stamp("x", first), "22:13:20.123 x");
+    EXPECT_EQ(stamps.Stamp("x", first), "[22:13:20.123] x");
 
     if (saved != nullptr) {
         setenv("TZ", saved_tz.c_str(), 1);
