@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End to end: the window's target for one start, and a console that goes
 away under it. The saved address leads nowhere; --target and QUORVEL_TARGET
-lead to the simulated target for that start and are never saved. With the
+lead to the simulated target for that start and are never saved; a saved
+address that is not strictly one is said at start-up. With the
 target's link cut and nothing under way, the window says within seconds that
 the console stopped answering, and connects again once the link is back.
 
@@ -21,6 +22,7 @@ ACCEPTED = "[conn] request connection accepted"
 # Loopback inside the program's namespace: a connect there is refused at once
 # and never leaves it.
 SAVED = "127.0.0.3"
+PREFS = "Quorvel - Preferences"
 
 
 def saved_log(display, main, path):
@@ -87,6 +89,23 @@ def scenario(quorvel, target_sim, scripts, cleanup, seen):
     stop(app.process)
     with open(settings) as f:
         expect("the settings changed", f.read() == stored)
+
+    step("a saved address an older Quorvel took: said at start-up, unless --target is given")
+    with open(settings, "w") as f:
+        f.write(stored.replace(SAVED, "010.0.0.1"))
+    mark = target.mark()
+    app = seen["quorvel"] = Quorvel(quorvel, display, network, work, cleanup,
+                                    arguments=["--target", network.target.address])
+    display.find(MAIN, timeout=20)
+    target.wait_line(ACCEPTED, 20, mark)
+    expect("the preferences came up although --target was given", not display.visible(PREFS))
+    stop(app.process)
+    app = seen["quorvel"] = Quorvel(quorvel, display, network, work, cleanup)
+    display.find(MAIN, timeout=20)
+    # The preferences with the address, and the box that says why.
+    wait_until("the preferences and the box over them", lambda: len(display.visible(PREFS)) == 2,
+               20)
+    stop(app.process)
 
 
 if __name__ == "__main__":

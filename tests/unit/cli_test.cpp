@@ -285,9 +285,15 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
     EXPECT_NE(error.find("(QUORVEL_TARGET) is not an IPv4 address"), std::string::npos) << error;
     unsetenv("QUORVEL_TARGET");
-    config.Write("quorvel/settings.ini", "[SOFTWARE\\QUORVEL]\nPS2IP=sz:10.1\n");
+    // One an older Quorvel saved is refused as well, with the way out.
+    config.Write("quorvel/settings.ini", "[SOFTWARE\\QUORVEL]\nPS2IP=sz:010.0.0.1\n");
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
-    EXPECT_NE(error.find("\"10.1\" (saved in"), std::string::npos) << error;
+    EXPECT_TRUE(error.starts_with("\"010.0.0.1\" (saved in ")) << error;
+    EXPECT_NE(error.find("settings.ini) is not an IPv4 address: part 1 (\"010\") has a leading "
+                         "zero; save it again in the Quorvel window's preferences"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("or give --target ADDRESS"), std::string::npos) << error;
 
     options.target.clear();
     unsetenv("QUORVEL_TARGET");
