@@ -77,7 +77,7 @@ constexpr std::array<OptionSpec, 19> kOptions = {{
      kPrinting},
     {"--timestamps", "",
      "begin each line of the console's output with the time it arrived (this PC's clock, "
-     "HH:MM:SS.mmm)",
+     "[HH:MM:SS.mmm], as the window's saved logs)",
      kPrinting},
     {"--no-progress", "", "draw no progress line while a program loads", kRun},
     {"--quiet", "", "print no status lines, only errors", kAll},

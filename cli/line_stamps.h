@@ -1,5 +1,6 @@
 // --timestamps: each line of the target's output begins with the time its
-// first byte arrived, on the PC's clock to the millisecond.
+// first byte arrived, on the PC's clock to the millisecond, as the window
+// writes it in a saved log.
 #pragma once
 
 #include <chrono>
@@ -10,13 +11,10 @@ namespace quorvel::cli {
 
 using WallClock = std::chrono::system_clock;
 
-// The local time of day as "HH:MM:SS.mmm".
-std::string TimeOfDay(WallClock::time_point time);
-
 class LineStamps {
   public:
-    // `text` with the time and a space before each line that begins in it;
-    // a line that began in an earlier text keeps that text's time.
+    // `text` with the time before each line that begins in it; a line that
+    // began in an earlier text keeps that text's time.
     std::string Stamp(std::string_view text, WallClock::time_point arrived);
 
   private:

@@ -9,6 +9,8 @@
 namespace quorvel::cli {
 namespace {
 
+constexpr char kSavedIn[] = "saved in ";
+
 // The window's saved settings; a missing or broken store gives nothing and
 // leaves the defaults.
 void ReadSaved(std::string* address, bool* reset) {
@@ -39,16 +41,20 @@ std::optional<TargetChoice> ChooseTarget(const Options& options, std::string* er
         from = "QUORVEL_TARGET";
     } else if (!saved.empty()) {
         choice.address = saved;
-        from = "saved in " + SettingsStore::DefaultFile();
+        from = kSavedIn + SettingsStore::DefaultFile();
     } else {
         *error =
             "no target address: give --target ADDRESS, set QUORVEL_TARGET, or save one in the "
             "Quorvel window's preferences";
         return std::nullopt;
     }
-    if (const std::string problem = AddressProblem(choice.address); !problem.empty()) {
-        *error = "\"" + choice.address + "\" (" + from + ") is not an IPv4 address: " + problem +
-                 "; give four numbers from 0 to 255 without leading zeros, such as 192.168.0.10";
+    if (const std::string refusal = AddressRefusal(choice.address, from); !refusal.empty()) {
+        // A saved one was most likely taken by an older Quorvel, whose
+        // parser connected to some other address than the one shown.
+        *error = refusal + (from.starts_with(kSavedIn)
+                                ? "; save it again in the Quorvel window's preferences as " +
+                                      std::string(kAddressRule) + ", or give --target ADDRESS"
+                                : "; give " + std::string(kAddressRule));
         return std::nullopt;
     }
     if (options.reset) {

@@ -98,7 +98,7 @@ void TerminalSurface::AppendOutput(const std::string& text) {
     // Raw output is each datagram as it came; a line is matched without the
     // line feed it may end in, and as it is printed, without escapes when
     // they are taken out.
-    std::string line = options_.strip_escapes ? escapes_.Filter(text) : text;
+    std::string line = options_.strip_escapes ? escapes_.Strip(text) : text;
     std::string printed = options_.raw ? line : line + "\n";
     if (options_.raw && !line.empty() && line.back() == '\n') {
         line.pop_back();

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/console_escapes.h"
 #include "core/program_load.h"
-#include "escape_filter.h"
 #include "line_pattern.h"
 #include "line_stamps.h"
 #include "link/brevok.h"
@@ -88,7 +88,7 @@ class TerminalSurface : public MainSurface {
     const BrevokInterface* link_ = nullptr;
     ProgressLine progress_;
     ProgramLoad load_;
-    EscapeFilter escapes_;
+    ConsoleEscapes escapes_;
     LineStamps stamps_;
     bool online_ = false;
     std::optional<int> matched_;

@@ -26,6 +26,9 @@ std::string AddressProblem(const std::string& text) {
     if (platform::ParseAddress(text, &parsed)) {
         return "";
     }
+    if (text.empty()) {
+        return "it is empty";
+    }
     std::vector<std::string> parts(1);
     for (const char c : text) {
         if (c == '.') {
@@ -56,6 +59,15 @@ std::string AddressProblem(const std::string& text) {
         }
     }
     return "it is not four numbers from 0 to 255";
+}
+
+std::string AddressRefusal(const std::string& text, const std::string& from) {
+    const std::string problem = AddressProblem(text);
+    if (problem.empty()) {
+        return "";
+    }
+    return "\"" + text + "\"" + (from.empty() ? "" : " (" + from + ")") +
+           " is not an IPv4 address: " + problem;
 }
 
 }  // namespace quorvel

@@ -22,4 +22,13 @@ std::array<std::string, 4> SplitAddress(const std::string& text);
 // empty when it is one.
 std::string AddressProblem(const std::string& text);
 
+// The same as the front ends say it: "\"012.0.0.1\" (--target) is not an
+// IPv4 address: part 1 (\"012\") has a leading zero", where `from` names
+// where the text came from (none when empty); empty for an address.
+std::string AddressRefusal(const std::string& text, const std::string& from = "");
+
+// What an address is, for the sentence after a refusal.
+inline constexpr char kAddressRule[] =
+    "four numbers from 0 to 255 without leading zeros, such as 192.168.0.10";
+
 }  // namespace quorvel

@@ -39,13 +39,22 @@ void ConsoleEscapes::Scan(std::string_view piece, Text&& text) {
     }
 }
 
+void ConsoleEscapes::Begin() {
+    state_ = State::kEscape;
+    sequence_bytes_ = 0;
+}
+
 ConsoleEscapes::Action ConsoleEscapes::Step(unsigned char byte) {
     if (state_ == State::kText) {
         if (byte == kEsc) {
-            state_ = State::kEscape;
+            Begin();
             return Action::kHide;
         }
         return Action::kShow;
+    }
+    if (++sequence_bytes_ > kMaxSequenceBytes) {
+        state_ = State::kText;
+        return Action::kAgain;
     }
     if (byte == kCan || byte == kSub) {
         state_ = State::kText;
@@ -79,9 +88,6 @@ ConsoleEscapes::Action ConsoleEscapes::Step(unsigned char byte) {
                 state_ = State::kText;
             } else if (byte == kEsc) {
                 state_ = State::kStringEscape;
-            } else if (++string_bytes_ > kMaxStringBytes) {
-                state_ = State::kText;
-                return Action::kAgain;
             }
             return Action::kHide;
         case State::kStringEscape:
@@ -90,7 +96,7 @@ ConsoleEscapes::Action ConsoleEscapes::Step(unsigned char byte) {
                 state_ = State::kText;
                 return Action::kHide;
             }
-            state_ = State::kEscape;
+            Begin();
             return TakeEscapeByte(byte);
     }
     return Action::kShow;
@@ -103,9 +109,9 @@ ConsoleEscapes::Action ConsoleEscapes::TakeEscapeByte(unsigned char byte) {
         return Action::kAgain;
     }
     if (byte == kEsc) {
-        state_ = State::kEscape;
+        Begin();
     } else if (IsC0(byte)) {
-        // A control inside the sequence; the sequence goes on after it.
+        return Action::kShow;  // carried out in the middle, as a terminal does
     } else if (state_ == State::kEscape && byte == '[') {
         state_ = State::kCsi;
         param_count_ = 0;
@@ -114,7 +120,6 @@ ConsoleEscapes::Action ConsoleEscapes::TakeEscapeByte(unsigned char byte) {
     } else if (state_ == State::kEscape &&
                (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_')) {
         state_ = State::kString;
-        string_bytes_ = 0;
     } else if (byte >= 0x20 && byte <= 0x2f) {
         state_ = State::kEscapeMiddle;
     } else {
@@ -125,7 +130,7 @@ ConsoleEscapes::Action ConsoleEscapes::TakeEscapeByte(unsigned char byte) {
 
 void ConsoleEscapes::TakeCsiByte(unsigned char byte) {
     if (byte == kEsc) {
-        state_ = State::kEscape;
+        Begin();
     } else if (byte >= '0' && byte <= '9') {
         if (param_count_ == 0) {
             param_count_ = 1;

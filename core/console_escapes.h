@@ -32,7 +32,10 @@ class ConsoleEscapes {
   public:
     // The piece's text with every escape sequence taken out. A line feed is
     // always kept, even in the middle of a sequence, so the lines of the text
-    // are those of the bytes.
+    // are those of the bytes; so are the other controls a terminal carries
+    // out in the middle of a sequence (outside a string such as a title).
+    // Bytes from 0x80 up are text, never part of a sequence, so UTF-8 passes
+    // whole.
     std::string Strip(std::string_view piece);
     // The same text in runs of one style each, in order; empty runs are left
     // out.
@@ -53,6 +56,8 @@ class ConsoleEscapes {
     // Calls `text` with each stretch of shown text, in order.
     template <class Text>
     void Scan(std::string_view piece, Text&& text);
+    // An ESC: a sequence begins, whatever was under way.
+    void Begin();
     Action Step(unsigned char byte);
     Action TakeEscapeByte(unsigned char byte);
     void TakeCsiByte(unsigned char byte);
@@ -66,10 +71,11 @@ class ConsoleEscapes {
     std::uint16_t params_[kMaxParams] = {};
     std::uint8_t param_count_ = 0;
     bool csi_plain_ = true;  // no private marker and no intermediate byte
-    // A string sequence (a title, say) that never ends would hide all text
-    // after it; past this many bytes it is given up and text shows again.
-    static constexpr std::uint32_t kMaxStringBytes = 4096;
-    std::uint32_t string_bytes_ = 0;
+    // A sequence that never ends (a title without its terminator, an ESC [
+    // before a table of numbers) would hide the text after it; past this
+    // many bytes it is given up and text shows again.
+    static constexpr std::uint32_t kMaxSequenceBytes = 4096;
+    std::uint32_t sequence_bytes_ = 0;
 };
 
 // The text without escapes, for a text that stands alone.

@@ -88,11 +88,8 @@ std::variant<WindowStart, int> RunFile(std::span<char* const> words, std::ostrea
 // The address for this start, checked as the preferences check a typed one.
 std::optional<int> TakeTarget(WindowStart& start, const char* given, const char* from,
                               std::ostream& err) {
-    if (const std::string problem = AddressProblem(given); !problem.empty()) {
-        return Refuse(err, "\"" + std::string(given) + "\" (" + from +
-                               ") is not an IPv4 address: " + problem +
-                               "; give four numbers from 0 to 255 without leading zeros, such "
-                               "as 192.168.0.10");
+    if (const std::string refusal = AddressRefusal(given, from); !refusal.empty()) {
+        return Refuse(err, refusal + "; give " + kAddressRule);
     }
     start.target = given;
     start.target_from = from;

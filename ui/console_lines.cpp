@@ -1,6 +1,5 @@
 // The console's lines: adding them with their colours, letting old ones go,
 // the filter and the find count over them, and the saved log.
-#include <QDateTime>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextCursor>
@@ -8,6 +7,7 @@
 #include <array>
 
 #include "console_view.h"
+#include "core/arrival_time.h"
 
 namespace quorvel {
 namespace {
@@ -120,7 +120,7 @@ QString ShownText(const std::string& bytes) {
 }
 
 QString ArrivalTime(qint64 arrived_ms) {
-    return QDateTime::fromMSecsSinceEpoch(arrived_ms).toString("HH:mm:ss.zzz");
+    return QString::fromStdString(TimeOfDay(arrived_ms));
 }
 
 void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
@@ -264,7 +264,7 @@ QByteArray ConsoleView::LogBytes(bool keep_escapes) const {
             continue;  // the empty console's one block
         }
         if (times_shown_) {
-            out.append('[').append(ArrivalTime(data->arrived_ms).toLatin1()).append("] ");
+            out.append(QByteArray::fromStdString(TimePrefix(data->arrived_ms)));
         }
         if (keep_escapes) {
             out.append(data->bytes.data(), static_cast<qsizetype>(data->bytes.size()));

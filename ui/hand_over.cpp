@@ -23,8 +23,25 @@ std::string Owner(const OwnerClient& owner) {
 
 std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& err) {
     OwnerClient owner;
-    if (owner.Attach(OwnerFolder(), "", "quorvel", kPatience) != OwnerClient::Found::kAttached) {
-        return std::nullopt;
+    // With a target of its own the run is for that console alone: the owner
+    // refuses it for another, and it runs nowhere else.
+    switch (owner.Attach(OwnerFolder(), start.target.value_or(""), "quorvel", kPatience)) {
+        case OwnerClient::Found::kAttached:
+            break;
+        case OwnerClient::Found::kRefused:
+            // A second window could not take the log port from it either.
+            if (start.target && owner.owner().target != *start.target) {
+                err << "quorvel: " << Owner(owner) << " drives " << owner.owner().target << "; "
+                    << start.target_from << (start.target_from == "--target" ? " " : "=")
+                    << *start.target << " is not used, so " << start.file
+                    << " is not run: run it from there, or close it first\n";
+            } else {
+                err << "quorvel: " << Owner(owner) << " refused to run " << start.file << ": "
+                    << owner.refusal() << "\n";
+            }
+            return 1;
+        default:
+            return std::nullopt;
     }
     OwnerCommand run;
     run.kind = OwnerKind::kRun;

@@ -11,8 +11,9 @@
 namespace quorvel {
 
 // The exit status once a running Quorvel of this user's answered: 0 when
-// it took the run, 1 when it refused (told on `err`). Nothing when none
-// answers, so this one opens its window.
+// it took the run, 1 when it refused (told on `err`), a run for another
+// target than the one it drives included. Nothing when none answers, so
+// this one opens its window.
 std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& err);
 
 }  // namespace quorvel

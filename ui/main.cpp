@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
             main_window.RunOnceOnline(*start.run, QString::fromStdString(start.file));
         }
         main_window.show();
+        if (!start.target) {
+            quorvel::form_prefs->SayWhySavedAddressFails();
+        }
         // On a first run the preferences come up before the main window,
         // which would then cover them.
         if (quorvel::form_prefs->isVisible()) {

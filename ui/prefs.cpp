@@ -13,6 +13,8 @@
 namespace quorvel {
 namespace {
 
+constexpr char kCaption[] = "Quorvel - Preferences";
+
 QLineEdit* AddressPart(QWidget* parent, const char* name, int left, const char* text) {
     QLineEdit* edit = AddEdit(parent, name, text, QRect(left, 40, 25, 21));
     edit->setMaxLength(kPartChars);
@@ -26,7 +28,7 @@ Tform_prefs::Tform_prefs()
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::WindowContextHelpButtonHint | Qt::WindowStaysOnTopHint) {
     setObjectName("form_prefs");
-    setWindowTitle("Quorvel - Preferences");
+    setWindowTitle(kCaption);
     setFixedSize(248, 276);
     setFont(DialogFont());
 
@@ -144,17 +146,33 @@ void Tform_prefs::UseForThisStart(const std::string& address) {
     Form1->ApplySettings(given);
 }
 
+void Tform_prefs::SayWhySavedAddressFails() {
+    // On a first run the window is up with the defaults already.
+    if (isVisible()) {
+        return;
+    }
+    const std::string address = Form1->link->TargetIp();
+    const std::string refusal = AddressRefusal(address);
+    if (refusal.empty()) {
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+    const std::string why = address.empty() ? "No address could be loaded from the settings"
+                                            : "The saved address " + refusal;
+    Form1->MessageBox(kCaption, why + ", so Quorvel cannot connect to the console. Type " +
+                                    kAddressRule + ", and press save.");
+}
+
 void Tform_prefs::but_saveClick() {
     const std::string address = (edit_ip1->text() + '.' + edit_ip2->text() + '.' +
                                  edit_ip3->text() + '.' + edit_ip4->text())
                                     .toStdString();
     // Only an address the link connects to as shown is taken; the window
     // stays open with what was typed, and nothing changes.
-    if (const std::string problem = AddressProblem(address); !problem.empty()) {
-        Form1->MessageBox(
-            "Quorvel - Preferences",
-            "\"" + address + "\" is not an IPv4 address: " + problem +
-                ". Type four numbers from 0 to 255 without leading zeros, such as 192.168.0.10.");
+    if (const std::string refusal = AddressRefusal(address); !refusal.empty()) {
+        Form1->MessageBox(kCaption, refusal + ". Type " + kAddressRule + ".");
         return;
     }
     // What the user saves replaces an address given for this start.

@@ -28,6 +28,10 @@ class Tform_prefs : public QWidget {
     // shown in the boxes and used at once, also after cancel, and stored
     // only when the user saves it.
     void UseForThisStart(const std::string& address);
+    // At a start with no address given for it: a saved address the link
+    // cannot connect to (empty, or written by an older Quorvel, such as
+    // "010.0.0.1") brings the window up showing it, and a box says why.
+    void SayWhySavedAddressFails();
 
     QLabel* Image1 = nullptr;
     QGroupBox* box_assign = nullptr;

@@ -251,13 +251,13 @@ def plain_text(run):
         if not options:
             expect("the target's bytes were changed", line == expected, repr(out))
             continue
-        stamp, _, text = line.partition(" ")
+        stamp, _, text = line.partition("] ")
         expect("the text without escapes is not as expected", text == expected, repr(out))
         clock = time.strftime("%H:%M:%S", time.localtime(said))
         expect(f"the stamp {stamp} is not the arrival time near {clock}",
-               re.fullmatch(r"\d\d:\d\d:\d\d\.\d{3}", stamp) and
+               re.fullmatch(r"\[\d\d:\d\d:\d\d\.\d{3}", stamp) and
                abs(time.mktime(time.strptime(time.strftime("%Y-%m-%d ", time.localtime(said))
-                                              + stamp[:8], "%Y-%m-%d %H:%M:%S")) - said) < 3,
+                                              + stamp[1:9], "%Y-%m-%d %H:%M:%S")) - said) < 3,
                repr(out))
 
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End to end: the window's target for one start, and a console that goes
 away under it. The saved address leads nowhere; --target and QUORVEL_TARGET
-lead to the simulated target for that start and are never saved. With the
+lead to the simulated target for that start and are never saved; a saved
+address that is not strictly one is said at start-up. With the
 target's link cut and nothing under way, the window says within seconds that
 the console stopped answering, and connects again once the link is back.
+quorvel FILE handed to it runs only for the target it drives.
 
 usage: window_target_test.py QUORVEL TARGET_SIM SCRIPTS_DIR
 Exits 0 when every step passed, 77 when the machine cannot host the run
@@ -13,14 +15,15 @@ import sys
 import time
 
 from e2e_test import BUTTON, MAIN
-from harness import (Display, Network, Quorvel, Target, expect, on_terminal, run_scenario, step,
-                     stop, wait_until, work_folder)
+from harness import (Display, Network, Quorvel, Target, expect, on_terminal, run_scenario,
+                     runtime_folder, step, stop, wait_until, work_folder)
 from vanish_test import STOPPED, WATCH_SPAN, cut
 
 ACCEPTED = "[conn] request connection accepted"
 # Loopback inside the program's namespace: a connect there is refused at once
 # and never leaves it.
 SAVED = "127.0.0.3"
+PREFS = "Quorvel - Preferences"
 
 
 def saved_log(display, main, path):
@@ -32,6 +35,38 @@ def saved_log(display, main, path):
     content = wait_until("the saved log", lambda: os.path.exists(path) and open(path, "rb").read(),
                          5)
     return content.decode("utf-8").split("\r\n")
+
+
+def hand_over(quorvel, network, target, work, display_env):
+    """quorvel FILE with a target of its own, handed to the running window."""
+    step("quorvel FILE for another target than the running window's is refused, not run there")
+    elf = os.path.join(work, "handed.elf")
+    with open(elf, "wb") as f:
+        f.write(bytes(range(256)) * 40)
+    env = dict(display_env, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_RUNTIME_DIR=runtime_folder(work))
+    wait_until("the window's owner socket",
+               lambda: os.path.exists(os.path.join(runtime_folder(work), "quorvel", "owner")), 10)
+    drives = network.target.address
+    # Refused by the running window before anything is sent anywhere.
+    other = "10.0.0.99"
+    mark = target.mark()
+    for arguments, extra, said in (
+            (["--target", other], {}, f"--target {other} is not used"),
+            ([], {"QUORVEL_TARGET": other}, f"QUORVEL_TARGET={other} is not used")):
+        code, written, _ = on_terminal(network.program.command([quorvel, *arguments, elf]),
+                                       env=dict(env, **extra), timeout=30)
+        expect(f"{arguments or extra}: exit status {code}, expected 1", code == 1, written)
+        expect(f"{arguments or extra}: stderr does not say why",
+               f"drives {drives}; {said}, so {elf} is not run" in written, written)
+    step("quorvel FILE for the running window's own target is handed to it and runs")
+    code, written, _ = on_terminal(network.program.command([quorvel, "--target", drives, elf]),
+                                   env=env, timeout=30)
+    expect(f"exit status {code}, expected 0", code == 0 and "handed to quorvel" in written, written)
+    runs = [line for line in target.since(mark) if line.startswith("[cmd] exec-")]
+    expect(f"a run went out before the one for the window's target: {runs}",
+           runs == [] or runs == [f"[cmd] exec-ee argc=1 host:{elf}"])
+    target.wait_line(f"[cmd] exec-ee argc=1 host:{elf}", 10, mark)
 
 
 def scenario(quorvel, target_sim, scripts, cleanup, seen):
@@ -84,9 +119,27 @@ def scenario(quorvel, target_sim, scripts, cleanup, seen):
                                     through=["env", f"QUORVEL_TARGET={network.target.address}"])
     display.find(MAIN, timeout=20)
     target.wait_line(ACCEPTED, 20, mark)
+    hand_over(quorvel, network, target, work, display.env)
     stop(app.process)
     with open(settings) as f:
         expect("the settings changed", f.read() == stored)
+
+    step("a saved address an older Quorvel took: said at start-up, unless --target is given")
+    with open(settings, "w") as f:
+        f.write(stored.replace(SAVED, "010.0.0.1"))
+    mark = target.mark()
+    app = seen["quorvel"] = Quorvel(quorvel, display, network, work, cleanup,
+                                    arguments=["--target", network.target.address])
+    display.find(MAIN, timeout=20)
+    target.wait_line(ACCEPTED, 20, mark)
+    expect("the preferences came up although --target was given", not display.visible(PREFS))
+    stop(app.process)
+    app = seen["quorvel"] = Quorvel(quorvel, display, network, work, cleanup)
+    display.find(MAIN, timeout=20)
+    # The preferences with the address, and the box that says why.
+    wait_until("the preferences and the box over them", lambda: len(display.visible(PREFS)) == 2,
+               20)
+    stop(app.process)
 
 
 if __name__ == "__main__":

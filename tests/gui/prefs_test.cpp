@@ -233,6 +233,58 @@ TEST_F(PrefsTest, SaveRefusesWhatIsNotPlainlyAnAddressAndKeepsTheWindowOpen) {
     }
 }
 
+// A saved address an older Quorvel took (for another address than it showed)
+// is not connected to; at start-up the window comes up with it and says why.
+TEST_F(PrefsTest, AtStartASavedAddressTheLinkCannotUseIsShownWithTheReason) {
+    const struct {
+        const char* stored;  // PS2IP's line, or none
+        std::array<QString, 4> boxes;
+        const char* said;  // none: the window stays hidden and says nothing
+    } cases[] = {
+        {"PS2IP=sz:010.0.0.1\n",
+         {"010", "0", "0", "1"},
+         "The saved address \"010.0.0.1\" is not an IPv4 address: part 1 (\"010\") has a "
+         "leading zero, so Quorvel cannot connect to the console. Type four numbers"},
+        {"PS2IP=sz:10.230.1794\n", {"10", "230", "179", ""}, "it has 3 parts"},
+        {"", {"", "", "", ""}, "No address could be loaded from the settings"},
+        {"PS2IP=sz:127.0.0.1\n", {"127", "0", "0", "1"}, nullptr},
+    };
+    CreateWindowsOnLoopback();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StopPollLoop();
+        StoreSettings(
+            std::string("[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:0\nClearLog=dword:0\n") +
+            c.stored);
+        form_prefs->but_cancelClick();
+        choices->messages.clear();
+        form_prefs->SayWhySavedAddressFails();
+        StopPollLoop();
+
+        EXPECT_EQ(Boxes(), c.boxes);
+        if (c.said == nullptr) {
+            EXPECT_TRUE(form_prefs->isHidden());
+            EXPECT_TRUE(choices->messages.empty());
+            continue;
+        }
+        EXPECT_FALSE(form_prefs->isHidden());
+        ASSERT_EQ(choices->messages.size(), 1U);
+        EXPECT_EQ(choices->messages[0].caption, "Quorvel - Preferences");
+        EXPECT_TRUE(choices->messages[0].text.contains(c.said))
+            << choices->messages[0].text.toStdString();
+        // Said once: the window is up with it from then on.
+        form_prefs->SayWhySavedAddressFails();
+        EXPECT_EQ(choices->messages.size(), 1U);
+    }
+}
+
+TEST_F(PrefsTest, AFirstRunSaysNothingOfTheDefaultAddress) {
+    CreateWindows();
+    form_prefs->SayWhySavedAddressFails();
+    EXPECT_TRUE(choices->messages.empty());
+    EXPECT_FALSE(form_prefs->isHidden());
+}
+
 TEST_F(PrefsTest, SaveToAStoreThatCannotBeWrittenStillChangesTheAddress) {
     CreateWindowsOnLoopback();
     StopPollLoop();

@@ -71,7 +71,7 @@ TEST(StrictAddress, TakesFourPlainDecimalNumbersAndNothingElse) {
         {"10..0.1", "part 2 is empty"},
         {"10.0.0.", "part 4 is empty"},
         {"10.0.0.1.", "it has 5 parts"},
-        {"", "part"},
+        {"", "it is empty"},
         {"console.local", "it has 2 parts"},
     };
     for (const auto& c : cases) {

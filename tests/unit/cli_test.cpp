@@ -11,7 +11,6 @@
 #include <variant>
 
 #include "core/arg_block.h"
-#include "escape_filter.h"
 #include "exit_codes.h"
 #include "help_text.h"
 #include "line_pattern.h"
@@ -286,9 +285,15 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
     EXPECT_NE(error.find("(QUORVEL_TARGET) is not an IPv4 address"), std::string::npos) << error;
     unsetenv("QUORVEL_TARGET");
-    config.Write("quorvel/settings.ini", "[SOFTWARE\\QUORVEL]\nPS2IP=sz:10.1\n");
+    // One an older Quorvel saved is refused as well, with the way out.
+    config.Write("quorvel/settings.ini", "[SOFTWARE\\QUORVEL]\nPS2IP=sz:010.0.0.1\n");
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
-    EXPECT_NE(error.find("\"10.1\" (saved in"), std::string::npos) << error;
+    EXPECT_TRUE(error.starts_with("\"010.0.0.1\" (saved in ")) << error;
+    EXPECT_NE(error.find("settings.ini) is not an IPv4 address: part 1 (\"010\") has a leading "
+                         "zero; save it again in the Quorvel window's preferences"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("or give --target ADDRESS"), std::string::npos) << error;
 
     options.target.clear();
     unsetenv("QUORVEL_TARGET");
@@ -345,53 +350,6 @@ TEST(LinePattern, WhatCannotBeMatchedInLinearTimeIsRefusedWithItsReason) {
     }
 }
 
-TEST(EscapeFilter, TakesOutEverySequenceAndKeepsTheRest) {
-    const struct {
-        std::string given;
-        std::string kept;
-    } cases[] = {
-        {"plain \t text\r\n caf\xc3\xa9", "plain \t text\r\n caf\xc3\xa9"},
-        {"\x1b[1;31mred\x1b[0m", "red"},
-        {"\x1b[38;5;196mx\x1b[?25l\x1b[2J\x1b[H", "x"},
-        {"a\x1b]0;a title\x07"
-         "b",
-         "ab"},
-        {"a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\b", "alinkb"},
-        {"a\x1bP1$r\x1b\\b", "ab"},
-        {"\x1b(B\x1b"
-         "7x\x1b"
-         "8\x1b=",
-         "x"},
-        // Controls inside a sequence act and the sequence goes on, as on a terminal.
-        {"a\x1b[1\n2mb", "a\nb"},
-        // Cancel ends a sequence; a new escape begins another.
-        {"\x1b[12\x18x\x1b[\x1b[1my", "xy"},
-        // A string cut by another sequence ends there.
-        {"\x1b]0;title\x1b[1mz", "z"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(cli::Printable(c.given, 100));
-        cli::EscapeFilter whole;
-        EXPECT_EQ(whole.Filter(c.given), c.kept);
-        // Cut anywhere across two datagrams, the same comes out.
-        for (std::size_t cut = 0; cut <= c.given.size(); ++cut) {
-            cli::EscapeFilter parts;
-            const std::string first = parts.Filter(std::string_view(c.given).substr(0, cut));
-            EXPECT_EQ(first + parts.Filter(std::string_view(c.given).substr(cut)), c.kept) << cut;
-        }
-    }
-}
-
-// A sequence that never ends must not swallow the rest of the output.
-TEST(EscapeFilter, GivesUpOnASequenceThatRunsOn) {
-    cli::EscapeFilter filter;
-    const std::string runaway = "\x1b[" + std::string(2 * cli::kLongestEscape, '1') + "m";
-    const std::string kept = filter.Filter(runaway + "after");
-    EXPECT_TRUE(kept.ends_with("after")) << kept.substr(kept.size() - 20);
-    EXPECT_LT(kept.size(), runaway.size());
-    EXPECT_EQ(filter.Filter("\x1b[0mnext"), "next");
-}
-
 TEST(LineStamps, EachLineBeginsWithTheTimeItsFirstByteArrived) {
     const char* saved = std::getenv("TZ");
     const std::string saved_tz = saved != nullptr ? saved : "";
@@ -399,14 +357,13 @@ TEST(LineStamps, EachLineBeginsWithTheTimeItsFirstByteArrived) {
     tzset();
     const cli::WallClock::time_point first{std::chrono::milliseconds(1700000000123)};
     const cli::WallClock::time_point second = first + std::chrono::milliseconds(1001);
-    EXPECT_EQ(cli::TimeOfDay(first), "22:13:20.123");
 
     cli::LineStamps stamps;
-    EXPECT_EQ(stamps.Stamp("one\ntw", first), "22:13:20.123 one\n22:13:20.123 tw");
+    EXPECT_EQ(stamps.Stamp("one\ntw", first), "[22:13:20.123] one\n[22:13:20.123] tw");
     // The line under way keeps its time; the empty line gets one too.
-    EXPECT_EQ(stamps.Stamp("o\n\nthree\n", second), "o\n22:13:21.124 \n22:13:21.124 three\n");
+    EXPECT_EQ(stamps.Stamp("o\n\nthree\n", second), "o\n[22:13:21.124] \n[22:13:21.124] three\n");
     EXPECT_EQ(stamps.Stamp("", second), "");
-    EXPECT_EQ(stamps.Stamp("x", first), "22:13:20.123 x");
+    EXPECT_EQ(stamps.Stamp("x", first), "[22:13:20.123] x");
 
     if (saved != nullptr) {
         setenv("TZ", saved_tz.c_str(), 1);

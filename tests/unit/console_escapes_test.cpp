@@ -20,17 +20,19 @@ TEST(ConsoleEscapesTest, HidesEverySequence) {
         const char* bytes;
         const char* shown;
     } cases[] = {
-        {"plain", "plain"},
+        {"plain \t text\r\n caf\xc3\xa9", "plain \t text\r\n caf\xc3\xa9"},
         {"\x1b[31mred\x1b[0m", "red"},
         {"a\x1b[2Jb", "ab"},    // erase screen
         {"a\x1b[?25lb", "ab"},  // private: hide the cursor
         {"a\x1b[1;1Hb", "ab"},  // cursor position
         {"a\x1b]0;title\x07"
          "b",
-         "ab"},                              // window title, ended by BEL
-        {"a\x1b]2;title\x1b\\b", "ab"},      // ... by ESC backslash
-        {"a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},  // device control string
-        {"a\x1b(Bb", "ab"},                  // character set: ESC, middle, final
+         "ab"},                                                    // window title, ended by BEL
+        {"a\x1b]2;title\x1b\\b", "ab"},                            // ... by ESC backslash
+        {"a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},                        // device control string
+        {"a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\b", "alinkb"},  // a link between two
+        {"\x1b]0;title\x1b[1mz", "z"},  // a string cut by another sequence ends there
+        {"a\x1b(Bb", "ab"},             // character set: ESC, middle, final
         {"a\x1b"
          "7b\x1b"
          "8",
@@ -41,15 +43,24 @@ TEST(ConsoleEscapesTest, HidesEverySequence) {
         {"a\x1b[1\x1b[32mb", "ab"},  // a new ESC begins a new sequence
         {"caf\xc3\xa9 \x1b[1m\xe2\x86\x92", "caf\xc3\xa9 \xe2\x86\x92"},
         {"a\x1b\xc3\xa9", "a\xc3\xa9"},     // ESC before text that is no sequence
+        {"a\x1b[3\xc3\xa9", "a\xc3\xa9"},   // ... and CSI
         {"one\x1b[3\n1mtwo", "one\ntwo"},   // a line feed inside is kept
         {"one\x1b]0;ti\ntwo", "one\ntwo"},  // and ends a string sequence
         {"tab\x1b[3\t1mbed", "tab\tbed"},   // a control in the middle is carried out
+        {"a\x1b\r(Bb", "a\rb"},             // ... right after the ESC too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(StripEscapes(c.bytes), c.shown);
         ConsoleEscapes escapes;
         EXPECT_EQ(Shown(escapes.Runs(c.bytes)), c.shown);
+        // Cut anywhere across two datagrams, the same comes out.
+        const std::string_view bytes = c.bytes;
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            ConsoleEscapes parts;
+            const std::string first = parts.Strip(bytes.substr(0, cut));
+            EXPECT_EQ(first + parts.Strip(bytes.substr(cut)), c.shown) << cut;
+        }
     }
 }
 
@@ -132,15 +143,19 @@ TEST(ConsoleEscapesTest, RunsFollowTheStyle) {
     EXPECT_EQ(escapes.style(), TextStyle{});
 }
 
-// A string sequence that never ends gives up after a bound, so the text
-// after it shows again; a CSI of endless digits holds nothing either.
+// A sequence that never ends gives up after a bound, so the text after it
+// shows again, and the next sequence is read as usual.
 TEST(ConsoleEscapesTest, AnEndlessSequenceIsGivenUp) {
     ConsoleEscapes escapes;
-    // 10002 bytes follow the ']'; the first 4096 are taken as the title.
-    EXPECT_EQ(escapes.Strip("a\x1b]0;" + std::string(10000, 't')).size(), 1u + 10002 - 4096);
+    // 10003 bytes follow the ESC; the first 4096 are taken as the title.
+    EXPECT_EQ(escapes.Strip("a\x1b]0;" + std::string(10000, 't')).size(), 1u + 10003 - 4096);
     EXPECT_EQ(escapes.Strip("b"), "b");
+    // A stray ESC [ before numbers: only the first 4096 bytes go.
     ConsoleEscapes digits;
-    EXPECT_EQ(digits.Strip("\x1b[" + std::string(100000, '9') + "mx"), "x");
+    EXPECT_EQ(digits.Strip("\x1b[" + std::string(10000, '9') + "mx"),
+              std::string(10001 - 4096, '9') + "mx");
+    EXPECT_EQ(digits.Strip("\x1b[0mnext"), "next");
+    EXPECT_EQ(digits.style(), TextStyle{});
 }
 
 }  // namespace
