@@ -56,7 +56,10 @@ def runs_end(run, attached=False):
     stays and connects again for the next."""
     if attached:
         step("a run attached to the owner of the link ends alike when its console goes away")
+        mark = run.target.mark()
         owner = run.start(["--timeout", "300", "serve"])
+        # A run started before the serve holds the link would not attach to it.
+        run.target.wait_line("[conn] request connection accepted", 15, mark)
     else:
         step("a run whose console goes away ends with status 3 within the watch's span")
     elf = run.file("vanish.elf", program_bytes(4000, 3))
