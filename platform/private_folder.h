@@ -51,6 +51,7 @@ class HeldFolder {
     void Remove(const std::string& name);
 
   private:
+    // On Windows the folder's handle, which fits in 32 bits there.
     int fd_ = -1;
     std::string path_;
 };
