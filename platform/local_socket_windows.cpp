@@ -43,6 +43,8 @@ int LastSocketError() {
     return errno;
 }
 
+// The socket library, started once here as net_windows starts it: either
+// may make the program's first socket, and a second start only counts.
 bool Started() {
     static const bool started = [] {
         WSADATA data;
@@ -55,8 +57,12 @@ bool Started() {
 bool AddressOf(const std::string& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address->sun_path || !Utf16(path)) {
-        errno = path.empty() || path.size() >= sizeof address->sun_path ? ENAMETOOLONG : EINVAL;
+    if (path.empty() || path.size() >= sizeof address->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (!Utf16(path)) {
+        errno = EINVAL;
         return false;
     }
     for (std::size_t i = 0; i < path.size(); ++i) {

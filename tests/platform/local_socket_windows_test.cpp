@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -132,6 +133,27 @@ TEST(LocalSocketOnWindows, WithoutLocalSocketsNoOneListensOrAnswers) {
     EXPECT_EQ(platform::ConnectLocal(scratch.File("owner"), &error), platform::kNoSocket);
     EXPECT_NE(error, 0);
     EXPECT_FALSE(platform::LocalListenerBusy(error));
+}
+
+// A path AF_UNIX cannot hold is refused before any socket is made.
+TEST(LocalSocketOnWindows, RefusesAPathItCannotHold) {
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {"", ENAMETOOLONG},
+        {"C:\\" + std::string(105, 'x'), ENAMETOOLONG},  // no room for the terminator
+        {"C:\\owner\xff", EINVAL},                       // not UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int error = 0;
+        EXPECT_EQ(platform::ListenLocal(c.path, &error), platform::kNoSocket);
+        EXPECT_EQ(error, c.error);
+        error = 0;
+        EXPECT_EQ(platform::ConnectLocal(c.path, &error), platform::kNoSocket);
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 platform::SocketHandle AcceptWithin(platform::SocketHandle listener, std::chrono::seconds most) {
