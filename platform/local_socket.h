@@ -18,8 +18,9 @@ namespace quorvel::platform {
 SocketHandle ListenLocal(const std::string& path, int* error);
 // The next waiting peer, non-blocking; kNoSocket when none waits.
 SocketHandle AcceptLocal(SocketHandle listener);
-// Connects to `path` without waiting; kNoSocket with the error number in
-// `error` when no one listens there or its queue is full.
+// Connects to `path` without waiting (on Windows, a fifth of a second at
+// most, for a connect the system leaves under way); kNoSocket with the
+// error number in `error` when no one listens there or its queue is full.
 SocketHandle ConnectLocal(const std::string& path, int* error);
 // ListenLocal failed for something at the path already.
 bool LocalAddressTaken(int error);

@@ -9,14 +9,16 @@
 
 namespace quorvel::platform {
 
-// Makes `path` a folder of this user's that no one else may enter (0700), or
-// checks that it already is one: a folder someone else owns or may enter,
-// or a link in its place, is refused with the reason in `error`.
+// Makes `path` a folder of this user's that no one else may enter (0700; on
+// Windows, rights that grant the user alone), or checks that it already is
+// one: a folder someone else owns or may enter, or a link in its place, is
+// refused with the reason in `error`.
 bool PrivateFolder(const std::string& path, std::string* error);
 
 // Where this user's folder `name` for running programs goes: in the user's
 // runtime folder when it is the user's and no one else may write to it,
-// else a folder of the user's own in the shared temporary folder.
+// else a folder of the user's own in the shared temporary folder. On
+// Windows, in the user's local application data folder (%LOCALAPPDATA%).
 std::string UserRuntimeFolder(const std::string& name);
 
 // The bytes of a regular file of this user's at `path`, or nothing when
@@ -51,6 +53,7 @@ class HeldFolder {
     void Remove(const std::string& name);
 
   private:
+    // On Windows the folder's handle, which fits in 32 bits there.
     int fd_ = -1;
     std::string path_;
 };

@@ -3,12 +3,17 @@
 # under Wine, headless, in a Wine prefix of the build's own.
 #   scripts/windows.sh
 #
-# Built so far: the platform layer's clock, host files, directory search,
-# served file system (confinement to a folder included), sockets and port
-# holder, and their tests. The local channel, the link, the core and
-# quorvel-cli do not build for Windows yet, so the top-level CMakeLists.txt
-# builds only that part when the target is Windows. The socket tests use
-# loopback only, through the prefix's own wineserver.
+# Built so far: the platform layer (clock, host files, directory search,
+# served file system with its confinement to a folder, sockets, port holder,
+# local channel and private folder), the link and the core as libraries,
+# the platform's tests and the tests of the core that need no wait. The
+# platform's wait, Ctrl events, file changes and output streams, and with
+# them quorvel-cli and the other tests, do not build for Windows yet, so the
+# top-level CMakeLists.txt builds only that part when the target is Windows.
+# The socket tests use loopback only, through the prefix's own wineserver.
+# Wine 8 makes no AF_UNIX socket: the local channel's tests prove its peer
+# check with a faked peer there, and carry messages only on a Windows that
+# makes such sockets.
 #
 # Installs what it needs (mingw-w64's posix-threads toolchain, Wine, CMake,
 # Ninja, CLI11, GoogleTest's sources); builds RE2 (from Debian's own source
