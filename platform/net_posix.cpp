@@ -1,4 +1,5 @@
 #include "net.h"
+#include "net_wait.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,9 +25,11 @@ bool MakeAddress(const std::string& address, std::uint16_t port, sockaddr_in* ou
     return true;
 }
 
+}  // namespace
+
 // poll rather than select: select cannot watch a descriptor numbered 1024 or
 // above, which a program holding many files easily gets.
-int Wait(SocketHandle s, bool read, bool write, long microseconds) {
+int WaitOnSocket(SocketHandle s, bool read, bool write, long microseconds) {
     if (s < 0) {
         errno = EBADF;
         return -1;
@@ -40,8 +43,6 @@ int Wait(SocketHandle s, bool read, bool write, long microseconds) {
     }
     return result;
 }
-
-}  // namespace
 
 int LastError() {
     return errno;
@@ -110,26 +111,6 @@ int Connect(SocketHandle s, const std::string& address, std::uint16_t port) {
         return -1;
     }
     return connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-}
-
-bool ConnectInProgress(int error) {
-    return error == EINPROGRESS || error == EINTR;
-}
-
-bool WouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-int WaitReadable(SocketHandle s, long microseconds) {
-    return Wait(s, true, false, microseconds);
-}
-
-int WaitWritable(SocketHandle s, long microseconds) {
-    return Wait(s, false, true, microseconds);
-}
-
-int WaitReadOrWrite(SocketHandle s, long microseconds) {
-    return Wait(s, true, true, microseconds);
 }
 
 int PendingError(SocketHandle s) {

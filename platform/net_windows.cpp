@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "net.h"
+#include "net_wait.h"
 #include "socket_errors_windows.h"
 
 namespace quorvel::platform {
@@ -74,12 +75,18 @@ bool SetOption(SocketHandle s, int level, int name, const T& value) {
     return true;
 }
 
+int Length(std::size_t count) {
+    return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+}
+
+}  // namespace
+
 // select rather than WSAPoll: WSAPoll on older Windows 10 builds never reports
 // a non-blocking connect that failed, so a refused connect would look like one
 // that hangs. select tells it in the exception set. Windows' select
 // takes a set of handles, not a bitmap, so no handle is too large for it.
 // The exception set is always watched, as poll always reports an error.
-int Wait(SocketHandle s, bool read, bool write, long microseconds) {
+int WaitOnSocket(SocketHandle s, bool read, bool write, long microseconds) {
     if (s == kNoSocket) {
         return Fail(EBADF);
     }
@@ -100,12 +107,6 @@ int Wait(SocketHandle s, bool read, bool write, long microseconds) {
     const int result = select(0, &readable, &writable, &failed, &timeout);
     return result == SOCKET_ERROR ? Fail() : result;
 }
-
-int Length(std::size_t count) {
-    return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
-}
-
-}  // namespace
 
 int LastError() {
     return errno;
@@ -217,26 +218,6 @@ int Connect(SocketHandle s, const std::string& address, std::uint16_t port) {
     // A non-blocking connect under way says "would block" on Windows.
     const int error = WSAGetLastError();
     return Fail(error == WSAEWOULDBLOCK ? EINPROGRESS : ErrnoOfSocketError(error));
-}
-
-bool ConnectInProgress(int error) {
-    return error == EINPROGRESS || error == EINTR;
-}
-
-bool WouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-int WaitReadable(SocketHandle s, long microseconds) {
-    return Wait(s, true, false, microseconds);
-}
-
-int WaitWritable(SocketHandle s, long microseconds) {
-    return Wait(s, false, true, microseconds);
-}
-
-int WaitReadOrWrite(SocketHandle s, long microseconds) {
-    return Wait(s, true, true, microseconds);
 }
 
 int PendingError(SocketHandle s) {

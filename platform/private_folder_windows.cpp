@@ -19,6 +19,7 @@
 #include "hostfile.h"
 #include "private_folder.h"
 #include "process_windows.h"
+#include "user_folders_windows.h"
 #include "utf16_windows.h"
 
 namespace quorvel::platform {
@@ -38,40 +39,10 @@ bool Separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
-bool Absolute(const std::wstring& folder) {
-    return (folder.size() >= 3 && folder[1] == L':' && Separator(folder[2])) ||
-           (folder.size() >= 2 && Separator(folder[0]) && Separator(folder[1]));
-}
-
-std::optional<std::wstring> Environment(const wchar_t* name) {
-    std::wstring value(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            return std::nullopt;
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);
-    }
-}
-
 // %LOCALAPPDATA% as the user's session has it, else as the system names it,
 // else the user's temporary folder.
 std::wstring LocalApplicationData() {
-    if (std::optional<std::wstring> folder = Environment(L"LOCALAPPDATA");
-        folder && Absolute(*folder)) {
-        return *folder;
-    }
-    std::wstring folder;
-    PWSTR known = nullptr;
-    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK) {
-        folder = known;
-    }
-    CoTaskMemFree(known);
+    std::wstring folder = UserFolder(L"LOCALAPPDATA", FOLDERID_LocalAppData);
     if (folder.empty()) {
         folder.resize(MAX_PATH + 1);
         folder.resize(GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()));

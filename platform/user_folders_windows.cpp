@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "user_folders.h"
+#include "user_folders_windows.h"
 #include "utf16_windows.h"
 
 namespace quorvel::platform {
@@ -38,25 +39,23 @@ std::optional<std::wstring> Environment(const wchar_t* name) {
     }
 }
 
-// The roaming application data folder: %APPDATA% as the user's session has
-// it, else as the system names it.
-std::wstring ApplicationData() {
-    if (std::optional<std::wstring> folder = Environment(L"APPDATA"); folder && Absolute(*folder)) {
+}  // namespace
+
+std::wstring UserFolder(const wchar_t* variable, const KNOWNFOLDERID& known_folder) {
+    if (std::optional<std::wstring> folder = Environment(variable); folder && Absolute(*folder)) {
         return *folder;
     }
     std::wstring folder;
     PWSTR known = nullptr;
-    if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known) == S_OK) {
+    if (SHGetKnownFolderPath(known_folder, 0, nullptr, &known) == S_OK) {
         folder = known;
     }
     CoTaskMemFree(known);
     return folder;
 }
 
-}  // namespace
-
 std::string SettingsFile(const std::string& name) {
-    std::wstring folder = ApplicationData();
+    std::wstring folder = UserFolder(L"APPDATA", FOLDERID_RoamingAppData);
     while (!folder.empty() && Separator(folder.back())) {
         folder.pop_back();
     }
