@@ -83,8 +83,9 @@ class ConsoleView : public QPlainTextEdit {
     };
     void InsertLine(QTextCursor& cursor, const std::string& bytes,
                     const std::vector<StyledRun>& runs, LineFrom from);
-    // The line's visibility and find count, for a new line or a new filter.
-    void TakeIn(QTextBlock block);
+    // The line's visibility and find count, for a new line or a new filter;
+    // `text` is what the block shows.
+    void TakeIn(QTextBlock block, const QString& text);
     void Changed();
 
     Gutter* gutter_ = nullptr;
