@@ -3,13 +3,9 @@
 # under Wine, headless, in a Wine prefix of the build's own.
 #   scripts/windows.sh
 #
-# Built so far: the platform layer (clock, host files, directory search,
-# served file system with its confinement to a folder, sockets, port holder,
-# local channel and private folder), the link and the core as libraries,
-# the platform's tests and the tests of the core that need no wait. The
-# platform's wait, Ctrl events, file changes and output streams, and with
-# them quorvel-cli and the other tests, do not build for Windows yet, so the
-# top-level CMakeLists.txt builds only that part when the target is Windows.
+# Built so far: the platform layer, the link and the core as libraries,
+# quorvel-cli.exe, the platform's tests, and the link's and core's tests
+# that Wine can run (tests/CMakeLists.txt says which it cannot, and why).
 # The socket tests use loopback only, through the prefix's own wineserver.
 # Wine 8 makes no AF_UNIX socket: the local channel's tests prove its peer
 # check with a faked peer there, and carry messages only on a Windows that
@@ -102,6 +98,14 @@ if [[ ! -f $deps/stamp || $(cat "$deps/stamp") != "$stamp" ]]; then
     build_googletest
     echo "$stamp" >"$deps/stamp"
 fi
+
+# CLI11 is header-only: Debian's headers and CMake package are put in the
+# prefix, so the cross build finds them there and never Linux's /usr/include.
+# Copied each run, as cheap as checking them.
+rm -rf "$deps/prefix/include/CLI" "$deps/prefix/share/cmake/CLI11"
+mkdir -p "$deps/prefix/include" "$deps/prefix/share/cmake"
+cp -a /usr/include/CLI "$deps/prefix/include/"
+cp -a /usr/share/cmake/CLI11 "$deps/prefix/share/cmake/"
 
 cmake --preset windows -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset windows
