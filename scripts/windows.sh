@@ -118,8 +118,16 @@ unset DISPLAY WAYLAND_DISPLAY
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineboot --init
 fi
+# What Wine cannot show, left out here alone (a real Windows runs them):
+# - the owner's cases (owner_commands_test, owner_dumps_test): the owner
+#   listens on the local channel, an AF_UNIX socket, which Wine 8 does not
+#   make;
+# - two of the poll loop's: they send datagrams from 127.0.0.2, and Wine
+#   sends them from 127.0.0.1 whatever address the socket is bound to.
+wine_cannot='^(OwnerCommands|OwnerDumps)\.|^(Boxes/InsideABox|Orders/TwoAttachedDumps|Roots/RunWithRoot|Takers/Displaced|Ways/AskedOffline|Ways/ParkedRun)\.'
+wine_cannot+='|^PollLoop\.(TextFromOtherMachinesIsDroppedAndNotedNowAndThen|TextComesFromTheConnectedTargetUntilTheNextConnect)$'
 status=0
-ctest --preset windows -j "$(nproc)" || status=$?
+ctest --preset windows -j "$(nproc)" -E "$wine_cannot" || status=$?
 # The prefix's own server, started for these tests, ends with them.
 wineserver --wait
 exit "$status"
