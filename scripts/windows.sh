@@ -16,7 +16,9 @@
 # package) and GoogleTest (from /usr/src/googletest) for mingw into
 # build-windows-deps/, which a later run reuses while the compiler and
 # GoogleTest's sources stay the same (remove the folder to build both anew);
-# then configures, builds and tests the `windows` preset in build-windows/.
+# then configures, builds and tests the `windows` preset in build-windows/,
+# and tries quorvel-cli.exe against the simulated target, built for Linux in
+# build-windows-sim/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
@@ -25,8 +27,11 @@ build=$source_dir/build-windows
 toolchain=$source_dir/cmake/mingw-w64-x86_64.cmake
 # perl, python3-six and unicode-data make the tables that Debian's RE2 source
 # leaves out, as Debian's own build of it does.
+# The rest build the Linux simulated target that quorvel-cli.exe is tried
+# against, and make the namespaces of that run.
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev xz-utils
-    perl python3 python3-six unicode-data googletest libcli11-dev)
+    perl python3 python3-six unicode-data googletest libcli11-dev
+    g++ pkg-config libre2-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2)
 
 if [[ $(id -u) -eq 0 ]]; then
     as_root=()
@@ -130,4 +135,18 @@ status=0
 ctest --preset windows -j "$(nproc)" -E "$wine_cannot" || status=$?
 # The prefix's own server, started for these tests, ends with them.
 wineserver --wait
+
+# quorvel-cli.exe against the Linux simulated target, each in a network
+# namespace of its own (root only; skipped with a message elsewhere), with a
+# copy of this prefix and a server started inside the program's namespace.
+sim_build=$source_dir/build-windows-sim
+cmake --preset core -B "$sim_build" -DQUORVEL_MANPAGES=OFF >/dev/null
+cmake --build "$sim_build" --target quorvel-target-sim
+e2e_status=0
+python3 tests/e2e/windows_cli_test.py "$build/cli/quorvel-cli.exe" \
+    "$sim_build/tools/target-sim/quorvel-target-sim" "$source_dir/scripts" "$WINEPREFIX" ||
+    e2e_status=$?
+if [[ $e2e_status -ne 0 && $e2e_status -ne 77 ]]; then
+    status=$e2e_status
+fi
 exit "$status"
