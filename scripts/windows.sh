@@ -3,13 +3,9 @@
 # under Wine, headless, in a Wine prefix of the build's own.
 #   scripts/windows.sh
 #
-# Built so far: the platform layer (clock, host files, directory search,
-# served file system with its confinement to a folder, sockets, port holder,
-# local channel and private folder), the link and the core as libraries,
-# the platform's tests and the tests of the core that need no wait. The
-# platform's wait, Ctrl events, file changes and output streams, and with
-# them quorvel-cli and the other tests, do not build for Windows yet, so the
-# top-level CMakeLists.txt builds only that part when the target is Windows.
+# Built so far: the platform layer, the link and the core as libraries,
+# quorvel-cli.exe, the platform's tests, and the link's and core's tests
+# that Wine can run (tests/CMakeLists.txt says which it cannot, and why).
 # The socket tests use loopback only, through the prefix's own wineserver.
 # Wine 8 makes no AF_UNIX socket: the local channel's tests prove its peer
 # check with a faked peer there, and carry messages only on a Windows that
@@ -20,7 +16,9 @@
 # package) and GoogleTest (from /usr/src/googletest) for mingw into
 # build-windows-deps/, which a later run reuses while the compiler and
 # GoogleTest's sources stay the same (remove the folder to build both anew);
-# then configures, builds and tests the `windows` preset in build-windows/.
+# then configures, builds and tests the `windows` preset in build-windows/,
+# and tries quorvel-cli.exe against the simulated target, built for Linux in
+# build-windows-sim/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
@@ -29,8 +27,11 @@ build=$source_dir/build-windows
 toolchain=$source_dir/cmake/mingw-w64-x86_64.cmake
 # perl, python3-six and unicode-data make the tables that Debian's RE2 source
 # leaves out, as Debian's own build of it does.
+# The rest build the Linux simulated target that quorvel-cli.exe is tried
+# against, and make the namespaces of that run.
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev xz-utils
-    perl python3 python3-six unicode-data googletest libcli11-dev)
+    perl python3 python3-six unicode-data googletest libcli11-dev
+    g++ pkg-config libre2-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2)
 
 if [[ $(id -u) -eq 0 ]]; then
     as_root=()
@@ -103,6 +104,14 @@ if [[ ! -f $deps/stamp || $(cat "$deps/stamp") != "$stamp" ]]; then
     echo "$stamp" >"$deps/stamp"
 fi
 
+# CLI11 is header-only: Debian's headers and CMake package are put in the
+# prefix, so the cross build finds them there and never Linux's /usr/include.
+# Copied each run, as cheap as checking them.
+rm -rf "$deps/prefix/include/CLI" "$deps/prefix/share/cmake/CLI11"
+mkdir -p "$deps/prefix/include" "$deps/prefix/share/cmake"
+cp -a /usr/include/CLI "$deps/prefix/include/"
+cp -a /usr/share/cmake/CLI11 "$deps/prefix/share/cmake/"
+
 cmake --preset windows -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset windows
 
@@ -114,8 +123,30 @@ unset DISPLAY WAYLAND_DISPLAY
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineboot --init
 fi
+# What Wine cannot show, left out here alone (a real Windows runs them):
+# - the owner's cases (owner_commands_test, owner_dumps_test): the owner
+#   listens on the local channel, an AF_UNIX socket, which Wine 8 does not
+#   make;
+# - two of the poll loop's: they send datagrams from 127.0.0.2, and Wine
+#   sends them from 127.0.0.1 whatever address the socket is bound to.
+wine_cannot='^(OwnerCommands|OwnerDumps)\.|^(Boxes/InsideABox|Orders/TwoAttachedDumps|Roots/RunWithRoot|Takers/Displaced|Ways/AskedOffline|Ways/ParkedRun)\.'
+wine_cannot+='|^PollLoop\.(TextFromOtherMachinesIsDroppedAndNotedNowAndThen|TextComesFromTheConnectedTargetUntilTheNextConnect)$'
 status=0
-ctest --preset windows -j "$(nproc)" || status=$?
+ctest --preset windows -j "$(nproc)" -E "$wine_cannot" || status=$?
 # The prefix's own server, started for these tests, ends with them.
 wineserver --wait
+
+# quorvel-cli.exe against the Linux simulated target, each in a network
+# namespace of its own (root only; skipped with a message elsewhere), with a
+# copy of this prefix and a server started inside the program's namespace.
+sim_build=$source_dir/build-windows-sim
+cmake --preset core -B "$sim_build" -DQUORVEL_MANPAGES=OFF >/dev/null
+cmake --build "$sim_build" --target quorvel-target-sim
+e2e_status=0
+python3 tests/e2e/windows_cli_test.py "$build/cli/quorvel-cli.exe" \
+    "$sim_build/tools/target-sim/quorvel-target-sim" "$source_dir/scripts" "$WINEPREFIX" ||
+    e2e_status=$?
+if [[ $e2e_status -ne 0 && $e2e_status -ne 77 ]]; then
+    status=$e2e_status
+fi
 exit "$status"

@@ -36,6 +36,8 @@ LIMITS = (
 )
 # A file dialog may keep a few descriptors of its own once it has been used.
 DIALOG_DESCRIPTORS = 8
+# How long the count may take to come back down after a reset.
+SETTLE_SECONDS = 5
 
 
 class Run:
@@ -56,6 +58,16 @@ class Run:
 
     def descriptors(self):
         return len(os.listdir(f"/proc/{self.quorvel.process.pid}/fd"))
+
+    def descriptor_names(self):
+        folder = f"/proc/{self.quorvel.process.pid}/fd"
+        names = []
+        for fd in sorted(os.listdir(folder), key=int):
+            try:
+                names.append(f"{fd} -> {os.readlink(os.path.join(folder, fd))}")
+            except OSError:
+                pass  # closed meanwhile
+        return names
 
     def opens(self, count):
         """The target opens the held file `count` times; the descriptors the
@@ -146,9 +158,14 @@ def flood(run, rounds):
 def given_back(run, baseline, what):
     """After a reset: the descriptors are the window's own again, and the
     target's next open is served."""
-    left = run.descriptors()
+    # The file dialog's helpers may hold a descriptor for a moment after it
+    # closes on a loaded machine; one kept for good is what this looks for.
+    deadline = time.monotonic() + SETTLE_SECONDS
+    while (left := run.descriptors()) > baseline + DIALOG_DESCRIPTORS and \
+            time.monotonic() < deadline:
+        time.sleep(0.1)
     expect(f"limit {run.limit}: {left} descriptors open after {what}, {baseline} before the opens",
-           left <= baseline + DIALOG_DESCRIPTORS)
+           left <= baseline + DIALOG_DESCRIPTORS, "\n".join(run.descriptor_names()))
     fd = int(run.target.request(f"open {run.shared.held} 1").rsplit(" ", 1)[1])
     expect(f"limit {run.limit}: the first open after {what} was refused", fd >= 0)
     run.target.request(f"close {fd}")

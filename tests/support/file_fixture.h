@@ -13,6 +13,9 @@ namespace quorvel::test {
 class FileRequests : public LinkFixture {
   protected:
     void SetUp() override { GoOnline(); }
+    // The files a case leaves open are closed before its folder is removed:
+    // Windows removes no folder while a file in it is open.
+    void TearDown() override { link.Files().CloseAll(); }
 
     std::int32_t Open(const std::string& path, std::uint32_t flags) {
         const auto reply = Serve(OpenRequest(path, flags), 10);
