@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -162,6 +163,7 @@ void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
     QScrollBar* scroll = verticalScrollBar();
     const bool following = scroll->value() == scroll->maximum();
 
+    appending_ = true;
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -188,6 +190,7 @@ void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
     if (following) {
         scroll->setValue(scroll->maximum());
     }
+    appending_ = false;
     Changed();
 }
 
@@ -200,12 +203,23 @@ void ConsoleView::InsertLine(QTextCursor& cursor, const std::string& bytes,
     }
     std::vector<ShownRun> shown = Decode(runs);
     TakeCarriageReturns(&shown);
+    // The line goes in as one plain text and its colours lie over it in the
+    // line's layout: a run inserted on its own splits the document's text,
+    // which costs as much again as the line.
     QString text;
+    QList<QTextLayout::FormatRange> colours;
     for (const ShownRun& run : shown) {
-        cursor.insertText(run.text, FormatFor(run.style));
+        if (run.style != TextStyle{}) {
+            colours.push_back({static_cast<int>(text.size()), static_cast<int>(run.text.size()),
+                               FormatFor(run.style)});
+        }
         text += run.text;
     }
+    cursor.insertText(text, QTextCharFormat());
     QTextBlock block = cursor.block();
+    if (!colours.isEmpty()) {
+        block.layout()->setFormats(colours);
+    }
     block.setUserData(new LineData(bytes, from.arrived_ms, from.target, from.line_feed));
     TakeIn(block, text);
 }

@@ -123,7 +123,7 @@ QList<QTextBlock> ConsoleView::BlocksOnScreen() const {
 }
 
 void ConsoleView::Changed() {
-    if (on_changed) {
+    if (on_changed && !appending_) {
         on_changed();
     }
 }

@@ -96,6 +96,8 @@ class ConsoleView : public QPlainTextEdit {
     LineMatch find_;
     int found_ = 0;
     int shown_lines_ = 0;
+    // While a batch goes in, its scrolling is part of the one change it makes.
+    bool appending_ = false;
 };
 
 }  // namespace quorvel

@@ -52,10 +52,7 @@ QTextCursor Span(const QTextBlock& block, const LineMatch::Span& span) {
 }  // namespace
 
 FindBar::FindBar(QWidget* parent, ConsoleView* console)
-    : QWidget(parent),
-      console_(console),
-      filter_timer_(new QTimer(this)),
-      highlight_timer_(new QTimer(this)) {
+    : QWidget(parent), console_(console), filter_timer_(new QTimer(this)) {
     setObjectName("find_bar");
     setAutoFillBackground(true);
     QPalette palette = console->palette();
@@ -88,10 +85,6 @@ FindBar::FindBar(QWidget* parent, ConsoleView* console)
     filter_timer_->setSingleShot(true);
     filter_timer_->setInterval(kFilterPauseMs);
     connect(filter_timer_, &QTimer::timeout, this, [this] { ApplyFilter(); });
-    // Many changes between two drawings are highlighted once.
-    highlight_timer_->setSingleShot(true);
-    highlight_timer_->setInterval(0);
-    connect(highlight_timer_, &QTimer::timeout, this, [this] { Highlight(); });
 
     connect(e_find, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
     connect(e_find, &QLineEdit::returnPressed, this,
@@ -292,7 +285,9 @@ void FindBar::ConsoleChanged() {
         current_block_ = block.blockNumber();
     }
     ShowCount();
-    highlight_timer_->start();
+    // At once, not on a timer: the highlights then go out with the drawing
+    // the change asked for, not in a second one after it.
+    Highlight();
 }
 
 // Only what is on screen, so a console of many thousand matches costs no

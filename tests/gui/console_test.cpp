@@ -49,7 +49,7 @@ class ConsoleTest : public WindowsTest {
     // The colour the console draws the character at `at` of `line` with.
     QColor ColourAt(int line, int at) const {
         const QTextBlock block = console()->document()->findBlockByNumber(line);
-        for (const QTextLayout::FormatRange& range : block.textFormats()) {
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
             if (at >= range.start && at < range.start + range.length &&
                 range.format.hasProperty(QTextFormat::ForegroundBrush)) {
                 return range.format.foreground().color();
