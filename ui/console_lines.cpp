@@ -24,6 +24,8 @@ constexpr std::array<QRgb, 16> kColours = {
 };
 // Text on a light background is drawn dark; the console's base colour.
 constexpr QRgb kDarkText = 0x070d18;
+// Behind each match of find.
+constexpr QRgb kMatchBack = 0x6b5512;
 
 QTextCharFormat MakeFormat(const TextStyle& style) {
     QTextCharFormat format;
@@ -206,22 +208,53 @@ void ConsoleView::InsertLine(QTextCursor& cursor, const std::string& bytes,
     // The line goes in as one plain text and its colours lie over it in the
     // line's layout: a run inserted on its own splits the document's text,
     // which costs as much again as the line.
+    auto* data = new LineData(bytes, from.arrived_ms, from.target, from.line_feed);
     QString text;
-    QList<QTextLayout::FormatRange> colours;
     for (const ShownRun& run : shown) {
         if (run.style != TextStyle{}) {
-            colours.push_back({static_cast<int>(text.size()), static_cast<int>(run.text.size()),
-                               FormatFor(run.style)});
+            data->colours.push_back(
+                {static_cast<int>(text.size()), static_cast<int>(run.text.size()), run.style});
         }
         text += run.text;
     }
     cursor.insertText(text, QTextCharFormat());
     QTextBlock block = cursor.block();
-    if (!colours.isEmpty()) {
-        block.layout()->setFormats(colours);
-    }
-    block.setUserData(new LineData(bytes, from.arrived_ms, from.target, from.line_feed));
+    block.setUserData(data);
     TakeIn(block, text);
+}
+
+void ConsoleView::DressLinesOnScreen() {
+    QTextDocument* document = this->document();
+    QScrollBar* scroll = verticalScrollBar();
+    const bool following = scroll->value() == scroll->maximum();
+    for (const QTextBlock& block : BlocksOnScreen()) {
+        LineData* data = DataOf(block);
+        if (data == nullptr || data->dressed_for == find_number_) {
+            continue;
+        }
+        const bool plain = data->dressed_for < 0 && data->colours.empty() && data->found == 0;
+        data->dressed_for = find_number_;
+        if (plain) {
+            continue;  // nothing to lay over, nothing to take off
+        }
+        QList<QTextLayout::FormatRange> formats;
+        for (const LineData::Colour& colour : data->colours) {
+            formats.push_back({colour.start, colour.length, FormatFor(colour.style)});
+        }
+        if (data->found > 0) {
+            QTextCharFormat match;
+            match.setBackground(QColor(kMatchBack));
+            for (const LineMatch::Span& span : find_.All(block.text())) {
+                formats.push_back({span.start, span.length, match});
+            }
+        }
+        block.layout()->setFormats(formats);
+        // Bold may wrap the line anew.
+        document->markContentsDirty(block.position(), block.length());
+    }
+    if (following) {
+        scroll->setValue(scroll->maximum());
+    }
 }
 
 void ConsoleView::TakeIn(QTextBlock block, const QString& text) {
@@ -290,6 +323,7 @@ void ConsoleView::SetFind(const LineMatch& find) {
         return;
     }
     find_ = find;
+    ++find_number_;
     found_ = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         LineData* data = DataOf(block);

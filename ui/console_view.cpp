@@ -123,7 +123,11 @@ QList<QTextBlock> ConsoleView::BlocksOnScreen() const {
 }
 
 void ConsoleView::Changed() {
-    if (on_changed && !appending_) {
+    if (appending_) {
+        return;
+    }
+    DressLinesOnScreen();
+    if (on_changed) {
         on_changed();
     }
 }
