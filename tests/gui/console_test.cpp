@@ -307,6 +307,13 @@ TEST_F(ConsoleTest, FindKeepsUpWithAFloodOfLines) {
     }
     EXPECT_GT(highlighted, 0);
     EXPECT_LT(highlighted, 200);
+
+    // Lines scrolled back to are highlighted as they come on screen.
+    console()->verticalScrollBar()->setValue(0);
+    const QTextBlock top = console()->document()->firstBlock();
+    const int seven = static_cast<int>(top.text().indexOf('7'));
+    ASSERT_GE(seven, 0) << top.text().toStdString();
+    EXPECT_TRUE(HighlightedAt(0, seven));
 }
 
 TEST_F(ConsoleTest, TheFilterHidesLinesAndGivesThemBackInOrder) {
