@@ -22,6 +22,13 @@ template <class Text>
 void ConsoleEscapes::Scan(std::string_view piece, Text&& text) {
     std::size_t shown_from = 0;
     for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (state_ == State::kText) {
+            // Text runs to the next escape: most lines hold none at all.
+            i = piece.find(static_cast<char>(kEsc), i);
+            if (i == std::string_view::npos) {
+                break;
+            }
+        }
         const auto byte = static_cast<unsigned char>(piece[i]);
         Action action = Step(byte);
         if (action == Action::kAgain) {
@@ -210,6 +217,9 @@ std::vector<StyledRun> ConsoleEscapes::Runs(std::string_view piece) {
         if (!runs.empty() && runs.back().style == style_) {
             runs.back().text.append(text);
         } else {
+            if (runs.size() == 1) {
+                runs.reserve(8);  // a coloured line is seldom only two runs
+            }
             runs.push_back({std::string(text), style_});
         }
     });

@@ -4,7 +4,11 @@
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string_view>
 
 #include "console_view.h"
 #include "core/arrival_time.h"
@@ -20,8 +24,10 @@ constexpr std::array<QRgb, 16> kColours = {
 };
 // Text on a light background is drawn dark; the console's base colour.
 constexpr QRgb kDarkText = 0x070d18;
+// Behind each match of find.
+constexpr QRgb kMatchBack = 0x6b5512;
 
-QTextCharFormat FormatFor(const TextStyle& style) {
+QTextCharFormat MakeFormat(const TextStyle& style) {
     QTextCharFormat format;
     if (style.background >= 0) {
         const QColor back(kColours[static_cast<std::size_t>(style.background)]);
@@ -37,6 +43,26 @@ QTextCharFormat FormatFor(const TextStyle& style) {
         format.setFontWeight(QFont::Bold);
     }
     return format;
+}
+
+// Each style's format is made once: a coloured line would otherwise build
+// one for every run it holds.
+const QTextCharFormat& FormatFor(const TextStyle& style) {
+    constexpr std::size_t kColourChoices = kColours.size() + 1;  // and the console's own
+    static std::array<std::optional<QTextCharFormat>, kColourChoices * kColourChoices * 2> made;
+    const std::size_t index = (static_cast<std::size_t>(style.foreground + 1) * kColourChoices +
+                               static_cast<std::size_t>(style.background + 1)) *
+                                  2 +
+                              (style.bold ? 1 : 0);
+    if (!made[index]) {
+        made[index] = MakeFormat(style);
+    }
+    return *made[index];
+}
+
+bool Ascii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 struct ShownRun {
@@ -67,11 +93,16 @@ std::vector<ShownRun> Decode(const std::vector<StyledRun>& runs) {
         // Most lines: one style, decoded once.
         return {{ShownText(runs.front().text), runs.front().style}};
     }
-    std::string all;
-    for (const StyledRun& run : runs) {
-        all += run.text;
+    const bool ascii =
+        std::all_of(runs.begin(), runs.end(), [](const StyledRun& run) { return Ascii(run.text); });
+    bool one_per_byte = ascii;
+    if (!ascii) {
+        std::string all;
+        for (const StyledRun& run : runs) {
+            all += run.text;
+        }
+        one_per_byte = !ValidUtf8(all);
     }
-    const bool one_per_byte = !ValidUtf8(all);
     std::vector<ShownRun> shown;
     shown.reserve(runs.size());
     for (const StyledRun& run : runs) {
@@ -113,6 +144,9 @@ void AppendLineEnd(QByteArray* out) {
 
 QString ShownText(const std::string& bytes) {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (Ascii(bytes)) {
+        return QString::fromLatin1(view);  // the same characters, without a decoder
+    }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                     QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8(view);
@@ -131,6 +165,7 @@ void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
     QScrollBar* scroll = verticalScrollBar();
     const bool following = scroll->value() == scroll->maximum();
 
+    appending_ = true;
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -157,6 +192,7 @@ void ConsoleView::AppendTexts(const std::vector<ConsoleText>& texts) {
     if (following) {
         scroll->setValue(scroll->maximum());
     }
+    appending_ = false;
     Changed();
 }
 
@@ -169,20 +205,64 @@ void ConsoleView::InsertLine(QTextCursor& cursor, const std::string& bytes,
     }
     std::vector<ShownRun> shown = Decode(runs);
     TakeCarriageReturns(&shown);
+    // The line goes in as one plain text and its colours lie over it in the
+    // line's layout: a run inserted on its own splits the document's text,
+    // which costs as much again as the line.
+    auto* data = new LineData(bytes, from.arrived_ms, from.target, from.line_feed);
+    QString text;
     for (const ShownRun& run : shown) {
-        cursor.insertText(run.text, FormatFor(run.style));
+        if (run.style != TextStyle{}) {
+            data->colours.push_back(
+                {static_cast<int>(text.size()), static_cast<int>(run.text.size()), run.style});
+        }
+        text += run.text;
     }
+    cursor.insertText(text, QTextCharFormat());
     QTextBlock block = cursor.block();
-    block.setUserData(new LineData(bytes, from.arrived_ms, from.target, from.line_feed));
-    TakeIn(block);
+    block.setUserData(data);
+    TakeIn(block, text);
 }
 
-void ConsoleView::TakeIn(QTextBlock block) {
+void ConsoleView::DressLinesOnScreen() {
+    QTextDocument* document = this->document();
+    QScrollBar* scroll = verticalScrollBar();
+    const bool following = scroll->value() == scroll->maximum();
+    for (const QTextBlock& block : BlocksOnScreen()) {
+        LineData* data = DataOf(block);
+        if (data == nullptr || data->dressed_for == find_number_) {
+            continue;
+        }
+        const bool plain = data->dressed_for < 0 && data->colours.empty() && data->found == 0;
+        data->dressed_for = find_number_;
+        if (plain) {
+            continue;  // nothing to lay over, nothing to take off
+        }
+        QList<QTextLayout::FormatRange> formats;
+        for (const LineData::Colour& colour : data->colours) {
+            formats.push_back({colour.start, colour.length, FormatFor(colour.style)});
+        }
+        if (data->found > 0) {
+            QTextCharFormat match;
+            match.setBackground(QColor(kMatchBack));
+            for (const LineMatch::Span& span : find_.All(block.text())) {
+                formats.push_back({span.start, span.length, match});
+            }
+        }
+        block.layout()->setFormats(formats);
+        // Bold may wrap the line anew.
+        document->markContentsDirty(block.position(), block.length());
+    }
+    if (following) {
+        scroll->setValue(scroll->maximum());
+    }
+}
+
+void ConsoleView::TakeIn(QTextBlock block, const QString& text) {
     LineData* data = DataOf(block);
-    const bool shown = filter_.empty() || filter_.Matches(block.text());
+    const bool shown = filter_.empty() || filter_.Matches(text);
     block.setVisible(shown);
     shown_lines_ += shown ? 1 : 0;
-    const int found = shown && !find_.empty() ? find_.Count(block.text()) : 0;
+    const int found = shown && !find_.empty() ? find_.Count(text) : 0;
     if (data != nullptr) {
         data->found = found;
     }
@@ -228,7 +308,7 @@ void ConsoleView::SetFilter(const LineMatch& filter) {
     QTextDocument* document = this->document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (DataOf(block) != nullptr) {
-            TakeIn(block);
+            TakeIn(block, block.text());
         }
     }
     document->markContentsDirty(0, document->characterCount());
@@ -243,6 +323,7 @@ void ConsoleView::SetFind(const LineMatch& find) {
         return;
     }
     find_ = find;
+    ++find_number_;
     found_ = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         LineData* data = DataOf(block);

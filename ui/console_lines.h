@@ -8,6 +8,9 @@
 #include <QTextBlockUserData>
 #include <QtGlobal>
 #include <string>
+#include <vector>
+
+#include "core/console_escapes.h"
 
 namespace quorvel {
 
@@ -45,6 +48,16 @@ class LineData : public QTextBlockUserData {
     const bool line_feed;
     // Matches of the find bar in the line while it shows; 0 while hidden.
     int found = 0;
+    // Where the line's text is not in the console's own colour.
+    struct Colour {
+        int start;
+        int length;
+        TextStyle style;
+    };
+    std::vector<Colour> colours;
+    // Colours and find's highlights are laid over a line once it is on
+    // screen; this is the find they were laid for, -1 before.
+    int dressed_for = -1;
 };
 
 // The text the bytes show as: UTF-8 where they are valid UTF-8, one

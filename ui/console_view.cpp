@@ -123,6 +123,10 @@ QList<QTextBlock> ConsoleView::BlocksOnScreen() const {
 }
 
 void ConsoleView::Changed() {
+    if (appending_) {
+        return;
+    }
+    DressLinesOnScreen();
     if (on_changed) {
         on_changed();
     }

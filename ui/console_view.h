@@ -83,8 +83,13 @@ class ConsoleView : public QPlainTextEdit {
     };
     void InsertLine(QTextCursor& cursor, const std::string& bytes,
                     const std::vector<StyledRun>& runs, LineFrom from);
-    // The line's visibility and find count, for a new line or a new filter.
-    void TakeIn(QTextBlock block);
+    // The line's visibility and find count, for a new line or a new filter;
+    // `text` is what the block shows.
+    void TakeIn(QTextBlock block, const QString& text);
+    // Lays the colours and find's highlights over the lines on screen that
+    // do not have them yet: a flood of lines that scroll past unseen costs
+    // no formats.
+    void DressLinesOnScreen();
     void Changed();
 
     Gutter* gutter_ = nullptr;
@@ -93,8 +98,12 @@ class ConsoleView : public QPlainTextEdit {
     ConsoleEscapes target_escapes_;
     LineMatch filter_;
     LineMatch find_;
+    // Counts the finds set, so a line knows whether its highlights are stale.
+    int find_number_ = 0;
     int found_ = 0;
     int shown_lines_ = 0;
+    // While a batch goes in, its scrolling is part of the one change it makes.
+    bool appending_ = false;
 };
 
 }  // namespace quorvel

@@ -13,7 +13,6 @@ namespace quorvel {
 namespace {
 
 constexpr int kFilterPauseMs = 150;
-const QColor kMatchBack(0x6b, 0x55, 0x12);
 const QColor kCurrentBack(0xff, 0x9f, 0x1c);
 const QColor kCurrentText(0x07, 0x0d, 0x18);
 
@@ -52,10 +51,7 @@ QTextCursor Span(const QTextBlock& block, const LineMatch::Span& span) {
 }  // namespace
 
 FindBar::FindBar(QWidget* parent, ConsoleView* console)
-    : QWidget(parent),
-      console_(console),
-      filter_timer_(new QTimer(this)),
-      highlight_timer_(new QTimer(this)) {
+    : QWidget(parent), console_(console), filter_timer_(new QTimer(this)) {
     setObjectName("find_bar");
     setAutoFillBackground(true);
     QPalette palette = console->palette();
@@ -88,10 +84,6 @@ FindBar::FindBar(QWidget* parent, ConsoleView* console)
     filter_timer_->setSingleShot(true);
     filter_timer_->setInterval(kFilterPauseMs);
     connect(filter_timer_, &QTimer::timeout, this, [this] { ApplyFilter(); });
-    // Many changes between two drawings are highlighted once.
-    highlight_timer_->setSingleShot(true);
-    highlight_timer_->setInterval(0);
-    connect(highlight_timer_, &QTimer::timeout, this, [this] { Highlight(); });
 
     connect(e_find, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
     connect(e_find, &QLineEdit::returnPressed, this,
@@ -292,33 +284,20 @@ void FindBar::ConsoleChanged() {
         current_block_ = block.blockNumber();
     }
     ShowCount();
-    highlight_timer_->start();
+    // At once, not on a timer: the highlight then goes out with the drawing
+    // the change asked for, not in a second one after it.
+    Highlight();
 }
 
-// Only what is on screen, so a console of many thousand matches costs no
-// more than one of a few.
+// The console lays every match's highlight over the lines on screen; the
+// current match stands out above them.
 void FindBar::Highlight() {
     QList<QTextEdit::ExtraSelection> selections;
-    const LineMatch& find = console_->find();
-    if (!isHidden() && !find.empty()) {
-        QTextCharFormat match;
-        match.setBackground(kMatchBack);
+    if (!isHidden() && !console_->find().empty() && current_.hasSelection()) {
         QTextCharFormat current;
         current.setBackground(kCurrentBack);
         current.setForeground(kCurrentText);
-        for (const QTextBlock& block : console_->BlocksOnScreen()) {
-            const LineData* data = DataOf(block);
-            if (data == nullptr || data->found == 0) {
-                continue;
-            }
-            for (const LineMatch::Span& span : find.All(block.text())) {
-                const QTextCursor cursor = Span(block, span);
-                const bool is_current = current_.hasSelection() &&
-                                        cursor.selectionStart() == current_.selectionStart() &&
-                                        cursor.selectionEnd() == current_.selectionEnd();
-                selections.push_back({cursor, is_current ? current : match});
-            }
-        }
+        selections.push_back({current_, current});
     }
     console_->setExtraSelections(selections);
 }

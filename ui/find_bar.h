@@ -61,7 +61,6 @@ class FindBar : public QWidget {
     ConsoleView* console_;
     // A new filter waits for a pause in typing: it looks at every line.
     QTimer* filter_timer_;
-    QTimer* highlight_timer_;
     QShortcut* escape_ = nullptr;
     QTextCursor current_;
     int current_index_ = 0;

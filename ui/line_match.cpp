@@ -12,6 +12,8 @@ LineMatch::LineMatch(const QString& text, bool pattern, bool match_case)
         if (valid_) {
             expression_.optimize();
         }
+    } else {
+        matcher_ = QStringMatcher(text_, match_case_ ? Qt::CaseSensitive : Qt::CaseInsensitive);
     }
 }
 
@@ -24,7 +26,7 @@ bool LineMatch::Matches(const QString& line) const {
         return false;
     }
     if (!pattern_) {
-        return line.contains(text_, match_case_ ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        return matcher_.indexIn(line) >= 0;
     }
     return expression_.match(line).hasMatch();
 }
@@ -35,9 +37,8 @@ QList<LineMatch::Span> LineMatch::All(const QString& line, int from) const {
         return spans;
     }
     if (!pattern_) {
-        const Qt::CaseSensitivity cs = match_case_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        for (qsizetype at = line.indexOf(text_, from, cs); at >= 0;
-             at = line.indexOf(text_, at + text_.size(), cs)) {
+        for (qsizetype at = matcher_.indexIn(line, from); at >= 0;
+             at = matcher_.indexIn(line, at + text_.size())) {
             spans.push_back({static_cast<int>(at), static_cast<int>(text_.size())});
         }
         return spans;
@@ -59,10 +60,9 @@ int LineMatch::Count(const QString& line) const {
     }
     if (!pattern_) {
         // Not QString::count, which counts overlapping matches too.
-        const Qt::CaseSensitivity cs = match_case_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
         int count = 0;
-        for (qsizetype at = line.indexOf(text_, 0, cs); at >= 0;
-             at = line.indexOf(text_, at + text_.size(), cs)) {
+        for (qsizetype at = matcher_.indexIn(line); at >= 0;
+             at = matcher_.indexIn(line, at + text_.size())) {
             ++count;
         }
         return count;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringMatcher>
 
 namespace quorvel {
 
@@ -43,6 +44,9 @@ class LineMatch {
     bool match_case_ = false;
     bool valid_ = true;
     QRegularExpression expression_;
+    // Plain text is looked for with its skip table made once: a flood of
+    // lines is matched twice a line, by the filter and by find.
+    QStringMatcher matcher_;
 };
 
 }  // namespace quorvel

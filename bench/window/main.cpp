@@ -3,12 +3,12 @@
 // measured in the same run, as these machines are shared and noisy.
 //
 //   build/bench/quorvel_window_bench [--idle SECONDS] [--repeat N] [--cpus A,B]
-//                                    [--only loads|idle|text|start|freeze]
+//                                    [--only loads|idle|text|console|start|freeze]
 //
 // --idle sets how long the idle window is watched (60 s by default); --repeat
-// how often each read size is loaded (5 by default); --cpus keeps the
-// loader's threads on CPU A and the server's on CPU B for the loads; --only
-// runs one part.
+// how often each read size is loaded and each console case measured (5 by
+// default); --cpus keeps the loader's threads on CPU A and the server's on
+// CPU B for the loads; --only runs one part.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "console_cost.h"
 #include "freeze.h"
 #include "idle.h"
 #include "loads.h"
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("text")) {
         Text();
+    }
+    if (wanted("console")) {
+        CompareConsoleCost(repeat);
     }
     if (wanted("start")) {
         Start("/proc/self/exe");

@@ -8,43 +8,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <atomic>
-#include <cstdio>
 #include <thread>
 
 #include "bench_window.h"
+#include "line_sender.h"
 #include "support/loopback.h"
 
 namespace quorvel::bench {
-namespace {
-
-constexpr std::size_t kLineBytes = 80;
-
-// Sends `count` lines of 80 bytes to the port at `rate` a second, from
-// 127.0.0.1, the target's address; each ends in the line feed the console
-// cuts off.
-void SendLines(std::uint16_t port, int rate, long count, std::atomic<bool>* done) {
-    test::Fd s(socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    char line[kLineBytes];
-    const auto start = Clock::now();
-    for (long i = 0; i < count; ++i) {
-        std::snprintf(line, sizeof line,
-                      "%08ld the console takes this line in, and many more like it", i);
-        std::memset(line + std::strlen(line), '.', sizeof line - std::strlen(line));
-        line[sizeof line - 1] = '\n';
-        sendto(s.get(), line, sizeof line, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        // Paced in small bursts, as a program printing in a loop would.
-        if (i % 64 == 63) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000L / rate));
-        }
-    }
-    *done = true;
-}
-
-}  // namespace
 
 double WindowTextShare(int rate, long count) {
     WindowOnTarget bench;
@@ -54,7 +24,7 @@ double WindowTextShare(int rate, long count) {
     QPlainTextEdit* console = bench.window().m_output;
     bench.window().ClearLog();
     std::atomic<bool> done{false};
-    std::thread sender(SendLines, bench.log_port(), rate, count, &done);
+    std::thread sender(SendLines, bench.log_port(), rate, count, &done, LineLook::kPlain);
     RunEventsUntil([&] { return done.load(); }, std::chrono::seconds(120));
     sender.join();
     // What is on its way is taken in, then drawn.
@@ -67,7 +37,7 @@ double BareReceiverShare(int rate, long count) {
     const std::uint16_t port = test::FreePort(false);
     test::Fd s = test::UdpBind(port);
     std::atomic<bool> done{false};
-    std::thread sender(SendLines, port, rate, count, &done);
+    std::thread sender(SendLines, port, rate, count, &done, LineLook::kPlain);
     long received = 0;
     char data[65536];
     for (;;) {
@@ -95,7 +65,8 @@ MillionLines WindowMillionLines() {
     RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));
     const long before = ResidentBytes();
     std::atomic<bool> done{false};
-    std::thread sender(SendLines, bench.log_port(), kMillionRate, 1000000L, &done);
+    std::thread sender(SendLines, bench.log_port(), kMillionRate, 1000000L, &done,
+                       LineLook::kPlain);
     RunEventsUntil([&] { return done.load(); }, std::chrono::seconds(300));
     sender.join();
     RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));

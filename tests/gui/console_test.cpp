@@ -46,16 +46,23 @@ class ConsoleTest : public WindowsTest {
         Form1->but_savelog1Click();
     }
 
-    // The colour the console draws the character at `at` of `line` with.
-    QColor ColourAt(int line, int at) const {
+    // What the console draws the character at `at` of `line` with: its
+    // colour, or what lies behind it.
+    QColor DrawnAt(int line, int at, QTextFormat::Property what) const {
         const QTextBlock block = console()->document()->findBlockByNumber(line);
-        for (const QTextLayout::FormatRange& range : block.textFormats()) {
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
             if (at >= range.start && at < range.start + range.length &&
-                range.format.hasProperty(QTextFormat::ForegroundBrush)) {
-                return range.format.foreground().color();
+                range.format.hasProperty(what)) {
+                return range.format.brushProperty(what).color();
             }
         }
         return {};
+    }
+    QColor ColourAt(int line, int at) const {
+        return DrawnAt(line, at, QTextFormat::ForegroundBrush);
+    }
+    bool HighlightedAt(int line, int at) const {
+        return DrawnAt(line, at, QTextFormat::BackgroundBrush).isValid();
     }
 
     TempDir out;
@@ -223,8 +230,10 @@ TEST_F(ConsoleTest, FindCountsEveryMatchAndF3GoesRound) {
     QTest::keyClicks(bar()->e_find, "crc");
     EXPECT_EQ(console()->FoundCount(), 4) << "letter case is not looked at";
     EXPECT_EQ(bar()->lab_count->text(), "4 matches");
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(console()->extraSelections().isEmpty()) << "highlighted";
+    EXPECT_TRUE(HighlightedAt(0, 6));
+    EXPECT_TRUE(HighlightedAt(2, 0));
+    EXPECT_FALSE(HighlightedAt(0, 0));
+    EXPECT_TRUE(console()->extraSelections().isEmpty()) << "no match is the current one yet";
 
     const auto current = [this] {
         return std::pair(bar()->Current().blockNumber(),
@@ -233,6 +242,8 @@ TEST_F(ConsoleTest, FindCountsEveryMatchAndF3GoesRound) {
     QTest::keyClick(Form1, Qt::Key_F3);
     EXPECT_EQ(current(), std::pair(0, 6));
     EXPECT_EQ(bar()->lab_count->text(), "1 of 4");
+    ASSERT_EQ(console()->extraSelections().size(), 1) << "the current match stands out";
+    EXPECT_EQ(console()->extraSelections()[0].cursor.selectionStart(), 6);
     QTest::keyClick(Form1, Qt::Key_F3);
     EXPECT_EQ(current(), std::pair(2, 0));
     QTest::keyClick(Form1, Qt::Key_F3);
@@ -253,6 +264,8 @@ TEST_F(ConsoleTest, FindCountsEveryMatchAndF3GoesRound) {
 
     bar()->but_case->click();
     EXPECT_EQ(console()->FoundCount(), 4);
+    EXPECT_FALSE(HighlightedAt(2, 0)) << "what no longer matches is no longer highlighted";
+    EXPECT_TRUE(HighlightedAt(2, 4));
     bar()->but_pattern->click();
     bar()->e_find->setText("c(r)+c|^b");
     EXPECT_EQ(console()->FoundCount(), 5);
@@ -288,9 +301,19 @@ TEST_F(ConsoleTest, FindKeepsUpWithAFloodOfLines) {
         expected += sevens(b.text().toStdString());
     }
     EXPECT_EQ(console()->FoundCount(), expected);
-    QCoreApplication::processEvents();
-    EXPECT_GT(console()->extraSelections().size(), 0);
-    EXPECT_LT(console()->extraSelections().size(), 200);
+    int highlighted = 0;
+    for (QTextBlock b = console()->document()->begin(); b.isValid(); b = b.next()) {
+        highlighted += b.layout()->formats().isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(highlighted, 0);
+    EXPECT_LT(highlighted, 200);
+
+    // Lines scrolled back to are highlighted as they come on screen.
+    console()->verticalScrollBar()->setValue(0);
+    const QTextBlock top = console()->document()->firstBlock();
+    const int seven = static_cast<int>(top.text().indexOf('7'));
+    ASSERT_GE(seven, 0) << top.text().toStdString();
+    EXPECT_TRUE(HighlightedAt(0, seven));
 }
 
 TEST_F(ConsoleTest, TheFilterHidesLinesAndGivesThemBackInOrder) {
