@@ -191,16 +191,23 @@ def inside(path, folder):
     return path == folder or path.startswith(folder + os.sep)
 
 
+def what_went_in(path):
+    """How a file is named in its licence's heading: libraries and objects by
+    name, the headers all together."""
+    name = os.path.basename(path)
+    return name if name.lower().endswith((".a", ".o", ".obj", ".dll", ".exe")) else "headers"
+
+
 def copyright_files(files, source, build, deps, origins):
-    """{copyright file: the packages or origins it speaks for} for everything
-    in `files` that is not Quorvel's own."""
+    """{copyright file: {package or origin: what of it went in}} for
+    everything in `files` that is not Quorvel's own."""
     outside = set()
     found = {}
     for path in files:
         origin = next((o for o in origins if inside(path, o)), None)
         if origin is not None:
             name, copyright = origins[origin]
-            found.setdefault(copyright, set()).add(name)
+            found.setdefault(copyright, {}).setdefault(name, set()).add(what_went_in(path))
         elif inside(path, build) or (inside(path, source) and not inside(path, deps)):
             continue
         else:
@@ -210,30 +217,32 @@ def copyright_files(files, source, build, deps, origins):
     if unknown:
         raise PackageError("whose licence covers these is not known (give it with --origin): "
                            + ", ".join(unknown[:10]))
-    for package in set(owners.values()):
+    for path, package in owners.items():
         copyright = f"/usr/share/doc/{package}/copyright"
         if not os.path.isfile(copyright):
             raise PackageError(f"{package} has no {copyright}")
-        found.setdefault(copyright, set()).add(package)
+        found.setdefault(copyright, {}).setdefault(package, set()).add(what_went_in(path))
     return found
 
 
 def licence_text(own_licence, copyrights):
-    """Quorvel's licence first, then each distinct copyright file once, with
-    the packages it stands for."""
+    """Quorvel's licence first, then each distinct copyright file once,
+    headed by the packages it stands for and what of each went in."""
     parts = [open(own_licence, encoding="utf-8").read().rstrip("\n")]
     by_text = {}
     for path, names in copyrights.items():
         text = open(path, encoding="utf-8").read().rstrip("\n")
         digest = hashlib.sha256(text.encode()).hexdigest()
-        entry = by_text.setdefault(digest, [text, set()])
-        entry[1] |= names
+        merged = by_text.setdefault(digest, (text, {}))[1]
+        for name, parts_of_it in names.items():
+            merged.setdefault(name, set()).update(parts_of_it)
     rule = "=" * 76
     parts.append(f"{rule}\nThird-party parts built into or shipped with Quorvel for Windows.\n"
                  "Each notice below is the Debian copyright file of the package (or the\n"
-                 "Debian source) it was built from.")
+                 "Debian source) named above it, with what of it went in.")
     for text, names in sorted(by_text.values(), key=lambda entry: sorted(entry[1])):
-        parts.append(f"{rule}\n{', '.join(sorted(names))}\n{rule}\n{text}")
+        heads = "\n".join(f"{name}: {', '.join(sorted(names[name]))}" for name in sorted(names))
+        parts.append(f"{rule}\n{heads}\n{rule}\n{text}")
     return "\n\n".join(parts) + "\n"
 
 
@@ -346,8 +355,8 @@ def main():
     print(f"{args.out}:")
     for name in sorted(entries):
         print(f"  {folder}/{name}")
-    print("licences of: " + ", ".join(sorted(n for names in copyrights.values()
-                                              for n in names)))
+    print("licences of: " + ", ".join(sorted(name for names in copyrights.values()
+                                              for name in names)))
 
 
 if __name__ == "__main__":

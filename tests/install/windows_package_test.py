@@ -154,21 +154,23 @@ class Packager(unittest.TestCase):
 
     def test_licences_follow_what_went_in(self):
         cases = [
-            # The C++ runtime statically linked objects (crt) and the DLLs.
-            (["cxx.exe"], (), ["gcc-mingw-w64-x86-64-posix-runtime", "mingw-w64-x86-64-dev"]),
-            (["vendored.exe"], [("Vendored", "deps/include")], ["Vendored"]),
+            # The compiler's runtime DLLs, and the startup objects linked in.
+            (["cxx.exe"], (), ["gcc-mingw-w64-x86-64-posix-runtime: libgcc_s_seh-1.dll, "
+                               "libstdc++-6.dll"], ["mingw-w64-x86-64-dev: ", "crt2.o"]),
+            # What a program took from the build's others, by the name given.
+            (["vendored.exe"], [("Vendored", "deps/include")], ["Vendored: headers"],
+             ["Vendored licence text\r\n"]),
         ]
-        for programs, origins, sections in cases:
+        for programs, origins, heads, within in cases:
             with self.subTest(programs=programs):
                 with zipfile.ZipFile(self.zip_of(programs, origins=origins)) as archive:
                     text = archive.read("quorvel-9.9-windows-x64/LICENSE.txt").decode()
                 self.assertTrue(text.startswith("Own licence text\r\n"), text[:200])
-                heads = [line for line in text.split("\r\n") if line and "=" not in line]
-                for section in sections:
-                    self.assertTrue(any(section in line.split(", ") for line in heads),
-                                    f"no section for {section}")
-                if "Vendored" in sections:
-                    self.assertIn("Vendored licence text\r\n", text)
+                lines = text.split("\r\n")
+                for head in heads:
+                    self.assertIn(head, lines)
+                for part in within:
+                    self.assertIn(part, text)
 
     def test_the_same_inputs_make_the_same_zip(self):
         first = self.zip_of(["app.exe", "cxx.exe"], ["dlls"])

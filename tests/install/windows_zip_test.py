@@ -13,6 +13,7 @@ usage: windows_zip_test.py ZIP TARGET_SIM SCRIPTS_DIR
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace, no Wine), 1 on a failure."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -106,9 +107,13 @@ def scenario(zip_path, target_sim, scripts, cleanup, seen):
         expect(f"the zip holds {name} (holds {shipped})", name in shipped)
 
     step("--version from there")
-    version = os.path.basename(zip_path).split("-")[1]
+    named = re.fullmatch(r"quorvel-(.+)-windows-x64", os.path.basename(cli.folder))
+    expect(f"the zip's folder {os.path.basename(cli.folder)} names the version", named)
+    version = named.group(1)
     result = cli.run(["--version"])
-    expect(f"--version ended with status {result.returncode}", result.returncode == 0,
+    # Wine ends a program whose DLLs it cannot all find with 53, silently.
+    lacks = " (a DLL it loads is missing)" if result.returncode == 53 else ""
+    expect(f"--version ended with status {result.returncode}{lacks}", result.returncode == 0,
            f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
     expect(f"--version names {version}", version in result.stdout, result.stdout)
 
