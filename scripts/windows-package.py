@@ -53,8 +53,9 @@ def tool(name, *words):
 
 
 def imports_of(path):
-    """The DLLs a program or DLL names in its import tables, the delayed ones
-    included."""
+    """The DLLs a program or DLL names in its import table. A DLL it loads
+    by name while it runs (a plugin, a delay-loaded DLL) is not among them:
+    such a DLL is given as a --program of its own."""
     dump = tool("objdump", "-p", path)
     return re.findall(r"^\s*DLL Name: (\S+)\s*$", dump, re.MULTILINE)
 
