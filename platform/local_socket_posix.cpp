@@ -81,14 +81,6 @@ SocketHandle ConnectLocal(const std::string& path, int* error) {
     return s;
 }
 
-bool LocalAddressTaken(int error) {
-    return error == EADDRINUSE;
-}
-
-bool LocalListenerBusy(int error) {
-    return error == EAGAIN || error == EPROTOTYPE;
-}
-
 bool PeerIsThisUser(SocketHandle s, ProcessId* pid) {
     ucred credentials{};
     socklen_t size = sizeof credentials;

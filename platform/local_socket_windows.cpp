@@ -213,14 +213,6 @@ SocketHandle ConnectLocal(const std::string& path, int* error) {
     return s;
 }
 
-bool LocalAddressTaken(int error) {
-    return error == EADDRINUSE;
-}
-
-bool LocalListenerBusy(int error) {
-    return error == EAGAIN || error == EPROTOTYPE;
-}
-
 bool PeerIsThisUser(SocketHandle s, ProcessId* pid) {
     // The system tells the process, not the user: the process's token tells
     // whose it is. Where the system cannot tell, the peer is refused.

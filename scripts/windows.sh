@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds Quorvel for 64-bit Windows on Debian 12 and runs its tests
 # under Wine, headless, in a Wine prefix of the build's own.
-#   scripts/windows.sh
+#   scripts/windows.sh            build and test
+#   scripts/windows.sh --package  then, when every test passed, make
+#                                 build-windows/quorvel-VERSION-windows-x64.zip
 #
 # Built so far: the platform layer, the link and the core as libraries,
 # quorvel-cli.exe, the platform's tests, and the link's and core's tests
@@ -21,6 +23,15 @@
 # build-windows-sim/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+package=false
+case "${1:-}" in
+"") ;;
+--package) package=true ;;
+*)
+    sed -n '2,6p' "$0" >&2
+    exit 2
+    ;;
+esac
 source_dir=$(pwd)
 deps=$source_dir/build-windows-deps
 build=$source_dir/build-windows
@@ -112,6 +123,23 @@ mkdir -p "$deps/prefix/include" "$deps/prefix/share/cmake"
 cp -a /usr/include/CLI "$deps/prefix/include/"
 cp -a /usr/share/cmake/CLI11 "$deps/prefix/share/cmake/"
 
+# The zip: quorvel-cli.exe, the DLLs it loads that Windows lacks (found by
+# its imports, so none can be forgotten), the licences of everything built
+# into it and the README for Windows users. The packager's own cases run
+# first, on programs made for them.
+make_package() {
+    python3 tests/install/windows_package_test.py
+    local version re2_source
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    re2_source=$(find "$deps/re2-source" -mindepth 1 -maxdepth 1 -type d -name 're2-*' | head -n 1)
+    python3 scripts/windows-package.py --build "$build" --source "$source_dir" \
+        --out "$build/quorvel-$version-windows-x64.zip" --readme scripts/windows-readme.txt \
+        --compiler x86_64-w64-mingw32-g++-posix --deps "$deps" --program cli/quorvel-cli.exe \
+        --origin RE2 "$deps/prefix/lib/libre2.a" "$re2_source/debian/copyright" \
+        --origin RE2 "$deps/prefix/include/re2" "$re2_source/debian/copyright" \
+        --origin CLI11 "$deps/prefix/include/CLI" /usr/share/doc/libcli11-dev/copyright
+}
+
 cmake --preset windows -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset windows
 
@@ -148,5 +176,12 @@ python3 tests/e2e/windows_cli_test.py "$build/cli/quorvel-cli.exe" \
     e2e_status=$?
 if [[ $e2e_status -ne 0 && $e2e_status -ne 77 ]]; then
     status=$e2e_status
+fi
+if $package; then
+    if [[ $status -ne 0 ]]; then
+        echo "No zip: the tests did not all pass." >&2
+    else
+        make_package
+    fi
 fi
 exit "$status"
