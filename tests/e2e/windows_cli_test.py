@@ -116,7 +116,7 @@ def log_only(cli, target, options, network):
 def interrupted(cli, target, options):
     # Wine turns a SIGINT of the process into the console's Ctrl-C event, which
     # reaches the program's console control handler as on Windows; without
-    # one, Wine ends the process with STATUS_CONTROL_C_EXIT instead of 130.
+    # one, Wine ends the process at once, with a status of its own.
     step("Ctrl-C ends serve, log and run with 130, quickly, the output written")
     program = os.path.join(cli.work, "long.elf")
     with open(program, "wb") as f:
