@@ -7,7 +7,9 @@ program's namespace would send from the wrong one: the run has a Wine prefix
 of its own, copied from TEMPLATE_PREFIX, and its server is started inside
 the program's namespace before the first Windows program runs.
 
-usage: windows_cli_test.py QUORVEL_CLI_EXE TARGET_SIM SCRIPTS_DIR TEMPLATE_PREFIX
+usage: windows_cli_test.py QUORVEL_CLI_EXE TARGET_SIM SCRIPTS_DIR TEMPLATE_PREFIX CTRL_EVENT_EXE
+CTRL_EVENT_EXE is quorvel_ctrl_event.exe, which runs the program on a
+console of its own and sends that console Ctrl-C.
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace, no Wine), 1 on a failure."""
 import os
@@ -113,34 +115,46 @@ def log_only(cli, target, options, network):
            "[conn] request connection accepted" not in target.since(mark))
 
 
-def interrupted(cli, target, options):
-    # Wine turns a SIGINT of the process into the console's Ctrl-C event, which
-    # reaches the program's console control handler as on Windows; without
-    # one, Wine ends the process at once, with a status of its own.
+def interrupted(cli, target, options, console):
     step("Ctrl-C ends serve, log and run with 130, quickly, the output written")
     program = os.path.join(cli.work, "long.elf")
     with open(program, "wb") as f:
         f.write(program_bytes(5000, 5))
-    for command in (["serve"], ["log"], ["run", windows_path(program)]):
+    cases = (
+        # the command, how Ctrl-C comes: from the helper that shares a
+        # console with the program and sends it there, as Windows does; or
+        # as SIGINT, which Wine turns into the Ctrl-C event of the process,
+        # as a terminal's Ctrl-C under Wine
+        ("serve", ["serve"], "console"),
+        ("log", ["log"], "console"),
+        ("run", ["run", windows_path(program)], "console"),
+        ("log", ["log"], "SIGINT"),
+    )
+    for name, command, way in cases:
         mark = target.mark()
-        running = cli.start([*options, "--timeout", "60", *command])
+        running = cli.start([*options, "--timeout", "60", *command],
+                            console=console if way == "console" else None)
         running.listening()
-        if command[0] == "run":
+        if name == "run":
             target.wait_line(f"[out] {os.path.basename(program)} finished", 20, mark)
-        said = f"said before Ctrl-C to {command[0]}"
+        said = f"said before Ctrl-C to {name}"
         target.say(said)
-        wait_until(f"{command[0]}: the line on stdout", lambda: said in running.stdout(), 10)
-        running.process.send_signal(signal.SIGINT)
+        wait_until(f"{name}: the line on stdout", lambda: said in running.stdout(), 10)
         began = time.monotonic()
-        code = running.wait(10)
+        if way == "console":
+            running.press()
+        else:
+            running.process.send_signal(signal.SIGINT)
+        code = running.wait(15)
         took = time.monotonic() - began
-        expect_exit(f"{command[0]} after Ctrl-C", code, 130, running.stdout(), running.stderr())
-        expect(f"{command[0]}: took {took:.2f} s to end after Ctrl-C", took < 2)
-        expect(f"{command[0]}: the line before Ctrl-C was lost",
-               said in running.stdout().splitlines(), running.stdout())
+        what = f"{name} after Ctrl-C by {way}"
+        expect_exit(what, code, 130, running.stdout(), running.stderr())
+        expect(f"{what}: took {took:.2f} s to end", took < 2)
+        expect(f"{what}: the line before it was lost", said in running.stdout().splitlines(),
+               running.stdout())
 
 
-def scenario(exe, target_sim, scripts, template, cleanup, seen):
+def scenario(exe, target_sim, scripts, template, console, cleanup, seen):
     work = work_folder(cleanup)
     network = Network(scripts, cleanup)
     target = seen["target"] = Target(target_sim, network, work, cleanup)
@@ -149,16 +163,16 @@ def scenario(exe, target_sim, scripts, template, cleanup, seen):
     runs(cli, target, options, work)
     dumps(cli, target, options, work)
     log_only(cli, target, options, network)
-    interrupted(cli, target, options)
+    interrupted(cli, target, options, console)
     served_root(cli, target, options, work)
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         print(__doc__, file=sys.stderr)
         return 2
-    exe, target_sim, scripts, template = sys.argv[1:]
-    return run_scenario("windows-cli", scenario, exe, target_sim, scripts, template)
+    exe, target_sim, scripts, template, console = map(os.path.abspath, sys.argv[1:])
+    return run_scenario("windows-cli", scenario, exe, target_sim, scripts, template, console)
 
 
 if __name__ == "__main__":

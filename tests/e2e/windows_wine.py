@@ -46,12 +46,15 @@ class WineCli:
         # The server is up once a client can talk to it.
         self.run(["--version"], timeout=60)
 
-    def start(self, words, cwd=None):
-        """Starts it in the background without a console. Its output goes to
-        files, not pipes: the prefix's own services inherit them and hold
-        them open after the program ended."""
+    def start(self, words, cwd=None, console=None):
+        """Starts it in the background. Its output goes to files, not pipes:
+        the prefix's own services inherit them and hold them open after the
+        program ended. With `console`, the helper that sends Ctrl-C to a
+        console, it runs on a console of the helper's and .press() sends it;
+        the status is the helper's, which is the program's own once it
+        ended."""
         self.runs += 1
-        return WineStarted(self, words, f"cli{self.runs}", cwd)
+        return WineStarted(self, words, f"cli{self.runs}", cwd, console)
 
     def run(self, words, timeout=60, cwd=None):
         """Runs it to its end; the result has .elapsed."""
@@ -63,15 +66,22 @@ class WineCli:
 
 
 class WineStarted:
-    def __init__(self, cli, words, name, cwd):
+    def __init__(self, cli, words, name, cwd, console):
         self.words, self.network = words, cli.network
         self.out, self.err = (os.path.join(cli.work, f"{name}.{end}") for end in ("out", "err"))
+        command = ["wine", cli.exe, *words]
+        if console:
+            command = ["wine", console, windows_path(cli.exe), *words]
         with open(self.out, "wb") as stdout, open(self.err, "wb") as stderr:
-            self.process = cli.network.program.start(["wine", cli.exe, *words], env=cli.env,
-                                                     stdin=subprocess.DEVNULL, stdout=stdout,
-                                                     stderr=stderr, cwd=cwd)
+            self.process = cli.network.program.start(
+                command, env=cli.env, stdin=subprocess.PIPE if console else subprocess.DEVNULL,
+                stdout=stdout, stderr=stderr, cwd=cwd)
         cli.cleanup.callback(stop, self.process)
         self.began = time.monotonic()
+
+    def press(self):
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
 
     def listening(self, timeout=20):
         """Waits until it has bound the log port."""
