@@ -39,7 +39,9 @@ from timed_loads import LoaderTarget, own_folders, pinned  # noqa: E402
 from windows_wine import windows_path  # noqa: E402
 
 GOAL = 0.5  # Windows' rate at least this part of Linux's
-SIDES = ("Linux", "Wine")
+# quorvel-cli on each system, and the minimal file server on each: what
+# the system's own sockets allow, Wine's included, with nothing around them.
+SIDES = ("Linux", "Wine", "Linux file server", "Wine file server")
 
 
 class Binaries:
@@ -47,15 +49,16 @@ class Binaries:
         self.cli = os.path.join(linux_build, "cli", "quorvel-cli")
         self.parts = os.path.join(linux_build, "bench", "quorvel_cli_bench_parts")
         self.exe = os.path.abspath(os.path.join(windows_build, "cli", "quorvel-cli.exe"))
+        self.file_server = os.path.abspath(
+            os.path.join(windows_build, "tests", "quorvel_windows_file_server.exe"))
         self.template = os.path.join(windows_build, "wine-prefix")
         for path in (self.cli, self.parts):
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"{path} is missing: build quorvel-cli and "
                                  "quorvel_cli_bench_parts in the Linux build first")
-        if not os.path.isfile(self.exe) or not os.path.isfile(
-                os.path.join(self.template, "system.reg")):
-            raise SystemExit(f"{self.exe} or its Wine prefix {self.template} is missing: "
-                             "run scripts/windows.sh first")
+        for path in (self.exe, self.file_server, os.path.join(self.template, "system.reg")):
+            if not os.path.isfile(path):
+                raise SystemExit(f"{path} is missing: run scripts/windows.sh first")
         if not shutil.which("wine") or not shutil.which("wineserver"):
             raise SystemExit("Wine is needed")
 
@@ -88,15 +91,19 @@ class Wine:
                 raise Failure(f"quorvel-cli.exe --version failed with {code}: {f.read()}")
 
 
-def start_cli(binaries, network, wine, side, program, folder, cpus):
+def start_server(binaries, network, wine, side, program, folder, cpus):
+    address = network.target.address
     # No --exit-on: it serves until stopped, so it is there to be watched
     # until the load has ended.
-    words = ["--target", network.target.address, "--no-reset", "--no-progress", "--quiet",
-             "--timeout", "120", "run"]
-    if side == "Linux":
-        command, env = [binaries.cli, *words, program], own_folders(folder, "cli")
-    else:
-        command, env = ["wine", binaries.exe, *words, windows_path(program)], wine.env
+    words = ["--target", address, "--no-reset", "--no-progress", "--quiet", "--timeout", "120",
+             "run"]
+    command, env = {
+        "Linux": ([binaries.cli, *words, program], own_folders(folder, "cli")),
+        "Wine": (["wine", binaries.exe, *words, windows_path(program)], wine.env),
+        "Linux file server": ([binaries.parts, "serve", address, program], None),
+        "Wine file server": (["wine", binaries.file_server, address, windows_path(program)],
+                             wine.env),
+    }[side]
     return network.program.start([*pinned(cpus, 1), *command], env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -109,7 +116,7 @@ def seen(target, prefix):
 def timed_load(binaries, network, wine, side, program, size, checksum, chunk, folder, cleanup,
                cpus):
     target = LoaderTarget(binaries, network, chunk, cleanup, cpus)
-    process = start_cli(binaries, network, wine, side, program, folder, cpus)
+    process = start_server(binaries, network, wine, side, program, folder, cpus)
     cleanup.callback(stop, process)
     try:
         target.watch(process.pid)
@@ -119,22 +126,22 @@ def timed_load(binaries, network, wine, side, program, size, checksum, chunk, fo
 
         def at(prefix):
             def came():
-                if process.poll() is not None:
-                    raise Failure(f"quorvel-cli on {side} ended with {process.returncode}")
+                if process.poll() is not None and process.returncode != 0:
+                    raise Failure(f"the {side} side ended with {process.returncode}")
                 return seen(target, prefix)
             line = wait_until(f"the loader's line {prefix}", came, 150)
-            if side == "Wine":
+            if side.startswith("Wine"):
                 server_at[prefix] = usage(wine.server.pid)[0]
             return line
         at("[out] Loading ")
         line = at("[out] Loaded ")
         if f": {size} bytes, checksum {checksum:08x}" not in line:
-            raise Failure(f"the load through quorvel-cli on {side} went wrong: {line}")
+            raise Failure(f"the load through the {side} side went wrong: {line}")
         _, median, p90, longest, elapsed, cpu_ns, _ = target.wait("[reads] ", 10).split()[1:]
         requests = -(-size // chunk) + 4  # the reads, the open, two seeks, the close
         seconds = float(elapsed) / 1e6
         server = (server_at["[out] Loaded "] - server_at["[out] Loading "]
-                  if side == "Wine" else None)
+                  if side.startswith("Wine") else None)
         return {"mib_s": size / (1 << 20) / seconds, "us": float(elapsed) / requests,
                 "median": float(median), "p90": float(p90), "max": float(longest),
                 "cpu": float(cpu_ns) / 1e3 / requests if float(cpu_ns) >= 0 else None,
@@ -149,27 +156,29 @@ def show(value, width, unit):
 
 
 def print_results(results, size, repeat):
-    print(f"Program load of {size >> 20} MiB, quorvel-cli on Linux and quorvel-cli.exe under "
-          f"Wine by turns, {repeat} rounds; per request the time (in brackets the loader's wait "
-          "for a read: median, 90th percentile, longest), the CPU of the serving process, and "
-          "for Wine its wineserver's CPU as well")
+    print(f"Program load of {size >> 20} MiB, {repeat} rounds, by turns: quorvel-cli on Linux, "
+          "quorvel-cli.exe under Wine, and the minimal file server on each; per request the time "
+          "(in brackets the loader's wait for a read: median, 90th percentile, longest), the CPU "
+          "of the serving process, and under Wine its wineserver's CPU as well")
     for chunk, by_side in results.items():
         for round_index in range(repeat):
             for side in SIDES:
                 r = by_side[side][round_index]
-                print(f"  {chunk // 1024:2d} KiB #{round_index + 1:<2d} {side:<6}"
+                print(f"  {chunk // 1024:2d} KiB #{round_index + 1:<2d} {side:<18}"
                       f"{r['mib_s']:8.1f} MiB/s {r['us']:7.1f} us ({r['median']:6.1f}, "
                       f"{r['p90']:6.1f}, {r['max']:7.1f})  CPU {show(r['cpu'], 6, ' us')}  "
                       f"wineserver {show(r['server'], 6, ' us')}")
-    print("  reads   Linux MiB/s   Wine MiB/s   Wine / Linux   goal: at least "
-          f"{GOAL:.2f} (medians; worst round in brackets)")
+    print(f"  MiB/s, medians        Linux   Wine   Wine / Linux (worst round)  goal: at least "
+          f"{GOAL:.2f}   file servers: Linux   Wine   Wine / Linux quorvel-cli")
     for chunk, by_side in results.items():
-        linux = statistics.median(r["mib_s"] for r in by_side["Linux"])
-        wine = statistics.median(r["mib_s"] for r in by_side["Wine"])
+        rate = {side: statistics.median(r["mib_s"] for r in by_side[side]) for side in SIDES}
         worst = min(w["mib_s"] / l["mib_s"] for l, w in zip(by_side["Linux"], by_side["Wine"]))
-        ratio = wine / linux
-        print(f"  {chunk // 1024:2d} KiB  {linux:11.1f}  {wine:11.1f}   {ratio:6.2f} ({worst:4.2f})"
-              f"    {'met' if ratio >= GOAL else 'NOT met'}", flush=True)
+        ratio = rate["Wine"] / rate["Linux"]
+        print(f"  reads of {chunk // 1024:2d} KiB     {rate['Linux']:7.1f} {rate['Wine']:6.1f}   "
+              f"{ratio:4.2f} ({worst:4.2f})      {'met' if ratio >= GOAL else 'NOT met':<8}"
+              f"                   {rate['Linux file server']:7.1f} "
+              f"{rate['Wine file server']:6.1f}   "
+              f"{rate['Wine file server'] / rate['Linux']:4.2f}", flush=True)
 
 
 def main():
@@ -177,7 +186,7 @@ def main():
     parser.add_argument("linux_build", help="the Linux build folder")
     parser.add_argument("windows_build", help="the Windows build folder (build-windows)")
     parser.add_argument("--size-mib", type=int, default=32)
-    parser.add_argument("--repeat", type=int, default=5, help="rounds, the two sides by turns")
+    parser.add_argument("--repeat", type=int, default=5, help="rounds, the sides by turns")
     parser.add_argument("--chunks", default="4096,65536",
                         help="the loader's read sizes in bytes, comma-separated")
     parser.add_argument("--cpus", metavar="LOADER,SERVER",
@@ -202,8 +211,8 @@ def main():
             results = {chunk: {side: [] for side in SIDES} for chunk in chunks}
             for chunk in chunks:
                 for round_index in range(options.repeat):
-                    # Which side goes first alternates, so neither always
-                    # follows the other's leftovers.
+                    # The order turns round every round, so no side always
+                    # follows the same other's leftovers.
                     order = SIDES if round_index % 2 == 0 else SIDES[::-1]
                     for side in order:
                         results[chunk][side].append(timed_load(
