@@ -61,7 +61,9 @@ def runs(cli, target, options, work):
 
 def dumps(cli, target, options, work):
     step("dump-mem into a PC file: a new file, --append, --replace, refused without a console")
-    address, size = 0x100000, 0x1000
+    # More than the target's 64 KiB a write, and every byte value, line
+    # feeds too, which a file opened in text mode would change.
+    address, size = 0x100000, 0x24000
     dumped = bytes((address + i) & 0xFF for i in range(size))
     cases = (
         # what, options, the file before (None: there is none), status, the file after
