@@ -2,7 +2,9 @@
 """How fast quorvel-cli.exe under Wine loads a program beside quorvel-cli on
 Linux, in the same run: the same timing loader (the simulated target,
 timing each of its reads) in the target's namespace, the same program, the
-same namespaces, the two by turns within each round. These machines are
+same namespaces, by turns within each round, each beside the minimal file
+server of its system (the ceiling: what the system's sockets allow with
+nothing around them; under Wine, what Wine's allow). These machines are
 shared and noisy, so only figures from one run compare.
 
 By hand (root, for the network namespaces), after scripts/windows.sh has
@@ -13,14 +15,17 @@ quorvel-cli, quorvel-target-sim and quorvel_cli_bench_parts:
 
 Printed per load: the rate, the time per request, the loader's wait for a
 read (median, 90th percentile, longest) and the CPU of the serving process
-per request; for Wine also the CPU its wineserver spent during the load, a
-cost that Windows itself does not have. Per read size: the median rates and
-their ratio against the goal, Windows at least half the Linux rate.
+per request; under Wine also the CPU its wineserver spent during the load
+(read from here in clock ticks, so coarse), a cost that Windows itself does
+not have. Per read size: the median rates, quorvel-cli.exe's ratio to
+quorvel-cli against the goal, Windows at least half the Linux rate, and the
+Wine file server's ratio to quorvel-cli: what any program could reach
+under this Wine.
 
 quorvel-cli.exe runs with a copy of WINDOWS_BUILD/wine-prefix and a
 wineserver started inside the program's namespace, since Wine's sockets are
-made by the server. --cpus keeps the loader on CPU A and each quorvel-cli,
-with Wine's server, on CPU B."""
+made by the server. --cpus keeps the loader on CPU A and each server, with
+Wine's, on CPU B."""
 import argparse
 import os
 import shutil
