@@ -172,8 +172,8 @@ cmake --preset core -B "$sim_build" -DQUORVEL_MANPAGES=OFF >/dev/null
 cmake --build "$sim_build" --target quorvel-target-sim
 e2e_status=0
 python3 tests/e2e/windows_cli_test.py "$build/cli/quorvel-cli.exe" \
-    "$sim_build/tools/target-sim/quorvel-target-sim" "$source_dir/scripts" "$WINEPREFIX" ||
-    e2e_status=$?
+    "$sim_build/tools/target-sim/quorvel-target-sim" "$source_dir/scripts" "$WINEPREFIX" \
+    "$build/tests/quorvel_ctrl_event.exe" || e2e_status=$?
 if [[ $e2e_status -ne 0 && $e2e_status -ne 77 ]]; then
     status=$e2e_status
 fi
