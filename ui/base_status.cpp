@@ -33,7 +33,7 @@ std::string FailureReason(const std::string& address, int connect_error) {
     return ConnectFailureReason(connect_error);
 }
 
-ColouredPart StatePart(const LinkStatus& status, int connect_error, std::uint16_t log_port) {
+ColouredPart StatePart(const LinkStatus& status, int connect_error) {
     switch (status.state) {
         case LinkState::kOnline:
             return {"online", kGoodColour};
@@ -62,9 +62,9 @@ ColouredPart StatePart(const LinkStatus& status, int connect_error, std::uint16_
                     kWaitColour};
         }
         case LinkState::kLogPortTaken:
-            return {QStringLiteral("log port %1 in use \u00b7 retry in %2 s")
-                        .arg(log_port)
-                        .arg(status.seconds_left),
+            // The port's number is in the tooltip: with it the line would
+            // not fit beside a long address.
+            return {QStringLiteral("log port in use \u00b7 retry in %1 s").arg(status.seconds_left),
                     kWaitColour};
     }
     return {{}, kWaitColour};
@@ -82,10 +82,18 @@ void TForm1::RefreshStatus() {
     if (key != status_key_) {
         status_key_ = key;
         const QString address = !status.address.empty() ? Latin1(status.address) : "no address";
-        const ColouredPart state =
-            started ? StatePart(status, network->connect_error, network->ports().log)
-                    : ColouredPart{"waiting for the preferences", kWaitColour};
-        ShowFitted(lab_status, {{address + QStringLiteral(" \u00b7 "), kAddressColour}, state});
+        const ColouredPart state = started
+                                       ? StatePart(status, network->connect_error)
+                                       : ColouredPart{"waiting for the preferences", kWaitColour};
+        const QString more =
+            started && status.state == LinkState::kLogPortTaken
+                ? QStringLiteral(
+                      "Another program holds UDP port %1, where the console's text "
+                      "arrives.")
+                      .arg(network->ports().log)
+                : QString();
+        ShowFitted(lab_status, {{address + QStringLiteral(" \u00b7 "), kAddressColour}, state},
+                   more);
         // A newly saved address waits for the channels to be opened again.
         ShowFitted(lab_next_address,
                    {{QStringLiteral("%1 at the next reset").arg(Latin1(status.next_address)),

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-void ShowFitted(QLabel* label, const QList<ColouredPart>& parts) {
+void ShowFitted(QLabel* label, const QList<ColouredPart>& parts, const QString& more) {
     QString whole;
     for (const ColouredPart& part : parts) {
         whole += part.text;
@@ -26,7 +26,7 @@ void ShowFitted(QLabel* label, const QList<ColouredPart>& parts) {
                     .arg(parts[i].colour, text.toHtmlEscaped());
     }
     label->setText(html);
-    label->setToolTip(fits ? QString() : whole);
+    label->setToolTip(fits ? more : more.isEmpty() ? whole : whole + '\n' + more);
 }
 
 LabelTips::LabelTips(QWidget* background, QList<QLabel*> labels)

@@ -15,8 +15,9 @@ struct ColouredPart {
 };
 
 // Shows `parts` one after the other in `label`; only the last part is ever
-// shortened, so what comes first (an address) stays whole.
-void ShowFitted(QLabel* label, const QList<ColouredPart>& parts);
+// shortened, so what comes first (an address) stays whole. `more` is said in
+// the tooltip, after the whole line when that was shortened.
+void ShowFitted(QLabel* label, const QList<ColouredPart>& parts, const QString& more = {});
 
 // The status labels let the pointer through to the background, so their
 // tooltips are asked of the background: this shows the tooltip of the label

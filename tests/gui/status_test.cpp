@@ -63,8 +63,9 @@ TEST_F(StatusTest, EachStateOfTheLink) {
         EXPECT_TRUE(Shown().startsWith(QString::fromUtf8(c.shown))) << Shown().toStdString();
         EXPECT_EQ(Form1->StatusTimer->isActive(), c.counting);
     }
-    EXPECT_TRUE(Shown().contains(QString("port %1 in use").arg(ports.log)))
-        << Shown().toStdString();
+    EXPECT_TRUE(Shown().endsWith("log port in use \u00b7 retry in 5 s")) << Shown().toStdString();
+    EXPECT_TRUE(Form1->lab_status->toolTip().contains(QString("UDP port %1,").arg(ports.log)))
+        << Form1->lab_status->toolTip().toStdString();
     network.request_open = 0;
     network.command_open = 0;
 }
@@ -180,6 +181,18 @@ TEST_F(StatusTest, TheLineFitsAtTheSmallestSizeAndAToolTipTellsTheRest) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     EXPECT_FALSE(QToolTip::isVisible());
+
+    // A taken log port fits too; its number is in the tooltip.
+    Form1->network->connect_error = 0;
+    Form1->network->log_failure_shown = true;
+    Form1->network->log_open = 0;
+    Form1->RefreshStatus();
+    EXPECT_EQ(Shown(),
+              QString::fromUtf8("127.255.255.254 \xC2\xB7 log port in use \xC2\xB7 retry in 5 s"));
+    EXPECT_LE(status->sizeHint().width(), status->width());
+    EXPECT_TRUE(
+        status->toolTip().startsWith(QString("Another program holds UDP port %1,").arg(ports.log)))
+        << status->toolTip().toStdString();
 }
 
 // The countdown follows the back-off the link started.
