@@ -50,7 +50,7 @@ def uppermost(display, windows):
                else len(stacked))
 
 
-def no_second_window(quorvel, network, work, env, display, main, other):
+def no_second_window(quorvel, network, env, display, main, other):
     """quorvel with no FILE while the window runs never opens a second one."""
     drives = network.target.address
     step("quorvel with no FILE for another target than the running window's is refused")
@@ -119,7 +119,7 @@ def hand_over(quorvel, network, target, work, display, main):
     expect(f"a run went out before the one for the window's target: {runs}",
            runs == [] or runs == [f"[cmd] exec-ee argc=1 host:{elf}"])
     target.wait_line(f"[cmd] exec-ee argc=1 host:{elf}", 10, mark)
-    no_second_window(quorvel, network, work, env, display, main, other)
+    no_second_window(quorvel, network, env, display, main, other)
 
 
 def scenario(quorvel, target_sim, scripts, cleanup, seen):
