@@ -12,6 +12,14 @@
 namespace quorvel {
 
 void Owner::Ask(FrontEnds::FrontEnd& front_end, const OwnerCommand& command) {
+    // Nothing of the link's: done at once, online or not.
+    if (command.kind == OwnerKind::kShow) {
+        front_ends_.Send(front_end, MessageWriter(OwnerKind::kAccepted)
+                                        .U32(command.id)
+                                        .Text(own_.Present() ? "" : "it has no window")
+                                        .Take());
+        return;
+    }
     std::string file;
     std::string refusal = Check(command, &file);
     const auto asked_before = std::count_if(waiting_.begin(), waiting_.end(), [&](const Asked& a) {

@@ -8,7 +8,7 @@ constexpr std::uint32_t kMostWords = 256;
 
 bool KnownKind(std::uint8_t byte) {
     return (byte >= static_cast<std::uint8_t>(OwnerKind::kHello) &&
-            byte <= static_cast<std::uint8_t>(OwnerKind::kDumpRegs)) ||
+            byte <= static_cast<std::uint8_t>(OwnerKind::kShow)) ||
            (byte >= static_cast<std::uint8_t>(OwnerKind::kWelcome) &&
             byte <= static_cast<std::uint8_t>(OwnerKind::kStoppedAnswering));
 }
@@ -172,6 +172,7 @@ std::optional<OwnerCommand> DecodeCommand(std::string_view message) {
             break;
         case OwnerKind::kReset:
         case OwnerKind::kPowerOff:
+        case OwnerKind::kShow:
             break;
         default:
             return std::nullopt;

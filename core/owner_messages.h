@@ -29,6 +29,9 @@ enum class OwnerKind : std::uint8_t {
     kVu,
     kDumpMem,
     kDumpRegs,
+    // Bring the owner's window to the front: a second start of the window
+    // with nothing to run. An owner without one refuses it.
+    kShow,
     // From the owner.
     kWelcome = 64,
     kRefused,

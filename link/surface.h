@@ -46,6 +46,9 @@ class MainSurface {
     // Modal boxes; timers keep ticking while one is open.
     virtual void MessageBox(const std::string& caption, const std::string& text) = 0;
     virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+
+    // Brings the front end's window to the front; false when it has none.
+    virtual bool Present() { return false; }
 };
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 
 #include "backdrop.h"
 #include "file_drop.h"
+#include "fitted_text.h"
 #include "guard.h"
 #include "look.h"
 #include "window_placement.h"
@@ -138,6 +139,7 @@ void TForm1::BuildControls() {
     for (QLabel* text : {lab_status, lab_next_address}) {
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    new LabelTips(im_bg, {lab_status, lab_next_address});
 
     BuildButtons();
 

@@ -102,6 +102,7 @@ class TForm1 : public QWidget, public MainSurface {
     void ShowSpeed(bool visible) override;
     void MessageBox(const std::string& caption, const std::string& text) override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
+    bool Present() override;
 
     // Runs an event handler of any window of the program: an exception that
     // leaves it is shown in the exception box.

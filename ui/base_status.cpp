@@ -1,7 +1,11 @@
 // The TARGET panel: the target's address and what the link is doing, so an
 // unreachable or wrong address is never silent.
+#include <cerrno>
+
 #include "base.h"
+#include "core/address_split.h"
 #include "core/connect_failure.h"
+#include "fitted_text.h"
 
 namespace quorvel {
 namespace {
@@ -16,37 +20,54 @@ QString Latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString Coloured(const QString& text, const char* colour) {
-    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colour, text.toHtmlEscaped());
+// Why the last attempt failed, in the panel's few words. The system's text
+// for a text that is no address, or for one this PC has no way to send
+// from, says nothing a user can act on ("Cannot assign requested address").
+std::string FailureReason(const std::string& address, int connect_error) {
+    if (!AddressProblem(address).empty()) {
+        return "not an address";
+    }
+    if (connect_error == EADDRNOTAVAIL) {
+        return "unusable here";
+    }
+    return ConnectFailureReason(connect_error);
 }
 
-QString StateText(const LinkStatus& status, int connect_error, std::uint16_t log_port) {
+ColouredPart StatePart(const LinkStatus& status, int connect_error) {
     switch (status.state) {
         case LinkState::kOnline:
-            return Coloured("online", kGoodColour);
+            return {"online", kGoodColour};
         case LinkState::kConnecting:
-            return Coloured(QStringLiteral("connecting\u2026"), kBusyColour);
+            return {QStringLiteral("connecting\u2026"), kBusyColour};
         case LinkState::kWaitingToRetry: {
-            // Why the last attempt failed, when one did: a wrong address and
-            // a console without the loader look alike otherwise. With it the
-            // countdown is said short, so a long address still fits.
-            const std::string reason = ConnectFailureReason(connect_error);
+            // A wrong address and a console without the loader look alike
+            // otherwise. With a reason the countdown is said short.
+            const std::string reason = FailureReason(status.address, connect_error);
             if (reason.empty()) {
-                return Coloured(QStringLiteral("reconnecting in %1 s").arg(status.seconds_left),
-                                kWaitColour);
+                return {QStringLiteral("reconnecting in %1 s").arg(status.seconds_left),
+                        kWaitColour};
             }
-            return Coloured(QStringLiteral("%1 \u00b7 retry in %2 s")
-                                .arg(QString::fromStdString(reason))
-                                .arg(status.seconds_left),
-                            kWaitColour);
+            // Trying again changes nothing until another address is saved.
+            if (status.address.empty()) {
+                return {"set one in Prefs", kWaitColour};
+            }
+            if (!AddressProblem(status.address).empty()) {
+                return {QStringLiteral("%1 \u00b7 set one in Prefs")
+                            .arg(QString::fromStdString(reason)),
+                        kWaitColour};
+            }
+            return {QStringLiteral("%1 \u00b7 retry in %2 s")
+                        .arg(QString::fromStdString(reason))
+                        .arg(status.seconds_left),
+                    kWaitColour};
         }
         case LinkState::kLogPortTaken:
-            return Coloured(QStringLiteral("log port %1 in use \u00b7 retry in %2 s")
-                                .arg(log_port)
-                                .arg(status.seconds_left),
-                            kWaitColour);
+            // The port's number is in the tooltip: with it the line would
+            // not fit beside a long address.
+            return {QStringLiteral("log port in use \u00b7 retry in %1 s").arg(status.seconds_left),
+                    kWaitColour};
     }
-    return {};
+    return {{}, kWaitColour};
 }
 
 }  // namespace
@@ -61,14 +82,22 @@ void TForm1::RefreshStatus() {
     if (key != status_key_) {
         status_key_ = key;
         const QString address = !status.address.empty() ? Latin1(status.address) : "no address";
-        const QString state = started
-                                  ? StateText(status, network->connect_error, network->ports().log)
-                                  : Coloured("waiting for the preferences", kWaitColour);
-        lab_status->setText(Coloured(address + "  \u00b7  ", kAddressColour) + state);
+        const ColouredPart state = started
+                                       ? StatePart(status, network->connect_error)
+                                       : ColouredPart{"waiting for the preferences", kWaitColour};
+        const QString more =
+            started && status.state == LinkState::kLogPortTaken
+                ? QStringLiteral(
+                      "Another program holds UDP port %1, where the console's text "
+                      "arrives.")
+                      .arg(network->ports().log)
+                : QString();
+        ShowFitted(lab_status, {{address + QStringLiteral(" \u00b7 "), kAddressColour}, state},
+                   more);
         // A newly saved address waits for the channels to be opened again.
-        lab_next_address->setText(
-            Coloured(QStringLiteral("%1 from the next reset").arg(Latin1(status.next_address)),
-                     kWaitColour));
+        ShowFitted(lab_next_address,
+                   {{QStringLiteral("%1 at the next reset").arg(Latin1(status.next_address)),
+                     kWaitColour}});
         lab_next_address->setVisible(!status.next_address.empty());
     }
     const bool counting = started && (status.state == LinkState::kWaitingToRetry ||

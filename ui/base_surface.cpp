@@ -73,4 +73,15 @@ bool TForm1::AskYesNo(const std::string& caption, const std::string& text) {
     return choices_->YesNo(FromLink(caption), FromLink(text));
 }
 
+// A second start of the window asks for this one instead: it comes back
+// from the task bar and to the front, as far as the window manager lets a
+// window that did not have the focus take it.
+bool TForm1::Present() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
 }  // namespace quorvel

@@ -19,30 +19,36 @@ std::string Owner(const OwnerClient& owner) {
     return owner.owner().name + " (process " + std::to_string(owner.owner().pid) + ")";
 }
 
-}  // namespace
-
-std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& err) {
-    OwnerClient owner;
-    // With a target of its own the run is for that console alone: the owner
-    // refuses it for another, and it runs nowhere else.
-    switch (owner.Attach(OwnerFolder(), start.target.value_or(""), "quorvel", kPatience)) {
-        case OwnerClient::Found::kAttached:
-            break;
-        case OwnerClient::Found::kRefused:
-            // A second window could not take the log port from it either.
-            if (start.target && owner.owner().target != *start.target) {
-                err << "quorvel: " << Owner(owner) << " drives " << owner.owner().target << "; "
-                    << start.target_from << (start.target_from == "--target" ? " " : "=")
-                    << *start.target << " is not used, so " << start.file
-                    << " is not run: run it from there, or close it first\n";
-            } else {
-                err << "quorvel: " << Owner(owner) << " refused to run " << start.file << ": "
-                    << owner.refusal() << "\n";
-            }
-            return 1;
-        default:
-            return std::nullopt;
+// The running window comes to the front in place of a second one. Nothing
+// when it cannot (an owner without a window, or one too old to know the
+// request): then this one opens, as it did before.
+std::optional<int> ShowRunning(OwnerClient& owner, std::ostream& err) {
+    OwnerCommand show;
+    show.kind = OwnerKind::kShow;
+    if (!owner.Ask(show)) {
+        return std::nullopt;
     }
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (!owner.ended() && std::chrono::steady_clock::now() < give_up) {
+        platform::Watch answer{platform::Waitable::Socket(owner.socket()), true, false};
+        platform::Wait(std::span(&answer, 1), platform::MillisecondsUntil(give_up));
+        while (const std::optional<std::string> message = owner.Next()) {
+            MessageReader reader(message.value());
+            if (reader.kind() != OwnerKind::kAccepted || reader.U32() != show.id) {
+                continue;
+            }
+            if (!reader.Text().empty()) {
+                return std::nullopt;
+            }
+            err << "quorvel: " << Owner(owner) << " drives " << owner.owner().target
+                << " already; its window is brought to the front\n";
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> HandOverRun(OwnerClient& owner, const WindowStart& start, std::ostream& err) {
     OwnerCommand run;
     run.kind = OwnerKind::kRun;
     run.file = start.file;
@@ -95,6 +101,36 @@ std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& e
         << (accepted ? " ended before it ran " : " did not answer the run of ") << start.file
         << "\n";
     return 1;
+}
+
+}  // namespace
+
+std::optional<int> HandToRunningWindow(const WindowStart& start, std::ostream& err) {
+    OwnerClient owner;
+    // With a target of its own the start is for that console alone: the
+    // owner refuses it for another, and it runs nowhere else.
+    switch (owner.Attach(OwnerFolder(), start.target.value_or(""), "quorvel", kPatience)) {
+        case OwnerClient::Found::kAttached:
+            break;
+        case OwnerClient::Found::kRefused:
+            // A second window could not take the log port from it either.
+            if (start.target && owner.owner().target != *start.target) {
+                err << "quorvel: " << Owner(owner) << " drives " << owner.owner().target << "; "
+                    << start.target_from << (start.target_from == "--target" ? " " : "=")
+                    << *start.target << " is not used, so "
+                    << (start.run ? start.file + " is not run: run it from there"
+                                  : std::string("no second window opens: use that one"))
+                    << ", or close it first\n";
+            } else {
+                err << "quorvel: " << Owner(owner) << " refused "
+                    << (start.run ? "to run " + start.file : std::string("another window")) << ": "
+                    << owner.refusal() << "\n";
+            }
+            return 1;
+        default:
+            return std::nullopt;
+    }
+    return start.run ? HandOverRun(owner, start, err) : ShowRunning(owner, err);
 }
 
 }  // namespace quorvel

@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
         quorvel::ReportStartupProblem(problem.str(), *exit_code, program);
         return *exit_code;
     }
-    // A window that is running already runs the file: a file manager's
-    // "Open with" while the window is open.
-    if (const auto* start = std::get_if<quorvel::WindowStart>(&answer);
-        start != nullptr && start->run) {
+    // A window that is running already runs the file (a file manager's
+    // "Open with" while the window is open), or comes to the front in place
+    // of a second window, which could not take the log port from it.
+    if (const auto* start = std::get_if<quorvel::WindowStart>(&answer)) {
         if (const std::optional<int> handed = quorvel::HandToRunningWindow(*start, problem)) {
             quorvel::ReportStartupProblem(problem.str(), *handed, program);
             return *handed;

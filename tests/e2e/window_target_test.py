@@ -5,17 +5,20 @@ lead to the simulated target for that start and are never saved; a saved
 address that is not strictly one is said at start-up. With the
 target's link cut and nothing under way, the window says within seconds that
 the console stopped answering, and connects again once the link is back.
-quorvel FILE handed to it runs only for the target it drives.
+quorvel FILE handed to it runs only for the target it drives; quorvel with no
+FILE brings it forward instead of opening a second window, and is refused for
+another target.
 
 usage: window_target_test.py QUORVEL TARGET_SIM SCRIPTS_DIR
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace, no X server), 1 on a failure."""
 import os
+import subprocess
 import sys
 import time
 
 from e2e_test import BUTTON, MAIN
-from harness import (Display, Network, Quorvel, Target, expect, on_terminal, run_scenario,
+from harness import (Display, Network, Quorvel, Target, expect, on_terminal, run, run_scenario,
                      runtime_folder, step, stop, wait_until, work_folder)
 from vanish_test import STOPPED, WATCH_SPAN, cut
 
@@ -37,13 +40,62 @@ def saved_log(display, main, path):
     return content.decode("utf-8").split("\r\n")
 
 
-def hand_over(quorvel, network, target, work, display_env):
+def uppermost(display, windows):
+    """Which of `windows` is stacked highest: with no window manager, the
+    top-level windows are the root's children, listed from the top."""
+    listing = run(["xwininfo", "-root", "-children"], env=display.env).stdout
+    stacked = [str(int(line.split()[0], 16)) for line in listing.splitlines()
+               if line.strip().startswith("0x")]
+    return min(windows, key=lambda window: stacked.index(window) if window in stacked
+               else len(stacked))
+
+
+def no_second_window(quorvel, network, env, display, main, other):
+    """quorvel with no FILE while the window runs never opens a second one."""
+    drives = network.target.address
+    step("quorvel with no FILE for another target than the running window's is refused")
+    for arguments, extra, said in (
+            (["--target", other], {}, f"--target {other} is not used"),
+            ([], {"QUORVEL_TARGET": other}, f"QUORVEL_TARGET={other} is not used")):
+        code, written, _ = on_terminal(network.program.command([quorvel, *arguments]),
+                                       env=dict(env, **extra), timeout=30)
+        expect(f"{arguments or extra}: exit status {code}, expected 1", code == 1, written)
+        expect(f"{arguments or extra}: stderr does not say why",
+               f"drives {drives}; {said}, so no second window opens" in written, written)
+    expect("a second window opened", display.visible(MAIN) == [main], display.visible(MAIN))
+
+    step("quorvel with no FILE for its own target, or none, brings the running window forward")
+    left, top = display.origin(main)
+    # Another program's window over the console, as a user's would be.
+    cover = subprocess.Popen(["xmessage", "-geometry", f"300x200+{left + 40}+{top + 40}",
+                              "another program"], env=display.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        covering = display.find("xmessage")
+        for arguments in (["--target", drives], []):
+            display.xdotool("windowraise", covering)
+            wait_until("the other window on top",
+                       lambda: uppermost(display, [main, covering]) == covering, 5)
+            code, written, _ = on_terminal(network.program.command([quorvel, *arguments]),
+                                           env=env, timeout=30)
+            expect(f"{arguments}: exit status {code}, expected 0",
+                   code == 0 and f"drives {drives} already; its window is brought to the front"
+                   in written, written)
+            wait_until(f"{arguments}: the running window on top",
+                       lambda: uppermost(display, [main, covering]) == main, 5)
+            expect(f"{arguments}: a second window opened", display.visible(MAIN) == [main],
+                   display.visible(MAIN))
+    finally:
+        stop(cover)
+
+
+def hand_over(quorvel, network, target, work, display, main):
     """quorvel FILE with a target of its own, handed to the running window."""
     step("quorvel FILE for another target than the running window's is refused, not run there")
     elf = os.path.join(work, "handed.elf")
     with open(elf, "wb") as f:
         f.write(bytes(range(256)) * 40)
-    env = dict(display_env, XDG_CONFIG_HOME=os.path.join(work, "config"),
+    env = dict(display.env, XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_RUNTIME_DIR=runtime_folder(work))
     wait_until("the window's owner socket",
                lambda: os.path.exists(os.path.join(runtime_folder(work), "quorvel", "owner")), 10)
@@ -67,6 +119,7 @@ def hand_over(quorvel, network, target, work, display_env):
     expect(f"a run went out before the one for the window's target: {runs}",
            runs == [] or runs == [f"[cmd] exec-ee argc=1 host:{elf}"])
     target.wait_line(f"[cmd] exec-ee argc=1 host:{elf}", 10, mark)
+    no_second_window(quorvel, network, env, display, main, other)
 
 
 def scenario(quorvel, target_sim, scripts, cleanup, seen):
@@ -117,9 +170,9 @@ def scenario(quorvel, target_sim, scripts, cleanup, seen):
     mark = target.mark()
     app = seen["quorvel"] = Quorvel(quorvel, display, network, work, cleanup,
                                     through=["env", f"QUORVEL_TARGET={network.target.address}"])
-    display.find(MAIN, timeout=20)
+    main = display.find(MAIN, timeout=20)
     target.wait_line(ACCEPTED, 20, mark)
-    hand_over(quorvel, network, target, work, display.env)
+    hand_over(quorvel, network, target, work, display, main)
     stop(app.process)
     with open(settings) as f:
         expect("the settings changed", f.read() == stored)

@@ -88,16 +88,22 @@ TEST_F(ConsoleTest, TypingChangesNothingAndTheTextCanBeCopied) {
     EXPECT_EQ(QApplication::clipboard()->text(), "kept line one\nkept line two");
 }
 
-// The context menu offers what the console can do; its Clear clears.
+// The context menu offers what the console can do, each entry with the keys
+// that do the same where there are some; its Clear clears.
 TEST_F(ConsoleTest, TheContextMenuCopiesFindsClearsAndSaves) {
     Form1->AppendOutput("some text");
     QStringList offered;
+    QStringList keys;
     QTimer::singleShot(0, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         for (QAction* action : menu->actions()) {
             if (!action->isSeparator()) {
                 offered << action->text().remove('&');
+                // What the menu draws beside the entry.
+                keys << (action->isShortcutVisibleInContextMenu()
+                             ? action->shortcut().toString(QKeySequence::NativeText)
+                             : QString());
             }
         }
         for (QAction* action : menu->actions()) {
@@ -112,6 +118,8 @@ TEST_F(ConsoleTest, TheContextMenuCopiesFindsClearsAndSaves) {
     QApplication::sendEvent(console()->viewport(), &event);
     EXPECT_EQ(offered, QStringList({"Copy", "Select All", "Find...", "Filter Lines...",
                                     "Show Arrival Times", "Clear", "Save..."}));
+    EXPECT_EQ(keys,
+              QStringList({"Ctrl+C", "Ctrl+A", "Ctrl+F", "Ctrl+Shift+F", "Ctrl+T", "", "Ctrl+S"}));
     EXPECT_EQ(console()->toPlainText(), "");
 }
 

@@ -1,7 +1,12 @@
 // The TARGET panel tells the address and what the link is doing, so a wrong
 // or unreachable address is never silent.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QHelpEvent>
 #include <QTextDocument>
+#include <QToolTip>
 #include <cerrno>
+#include <cstring>
 
 #include "windows_fixture.h"
 
@@ -58,8 +63,9 @@ TEST_F(StatusTest, EachStateOfTheLink) {
         EXPECT_TRUE(Shown().startsWith(QString::fromUtf8(c.shown))) << Shown().toStdString();
         EXPECT_EQ(Form1->StatusTimer->isActive(), c.counting);
     }
-    EXPECT_TRUE(Shown().contains(QString("port %1 in use").arg(ports.log)))
-        << Shown().toStdString();
+    EXPECT_TRUE(Shown().endsWith("log port in use \u00b7 retry in 5 s")) << Shown().toStdString();
+    EXPECT_TRUE(Form1->lab_status->toolTip().contains(QString("UDP port %1,").arg(ports.log)))
+        << Form1->lab_status->toolTip().toStdString();
     network.request_open = 0;
     network.command_open = 0;
 }
@@ -80,7 +86,12 @@ TEST_F(StatusTest, TheReasonOfAFailedConnectIsShown) {
     const struct {
         int error;
         const char* reason;
-    } cases[] = {{ETIMEDOUT, "no answer"}, {EHOSTUNREACH, "no route"}, {ENETUNREACH, "no route"}};
+    } cases[] = {{ETIMEDOUT, "no answer"},
+                 {EHOSTUNREACH, "no route"},
+                 {ENETUNREACH, "no route"},
+                 // The system's "Cannot assign requested address" says
+                 // nothing a user can act on.
+                 {EADDRNOTAVAIL, "unusable here"}};
     for (const auto& c : cases) {
         Form1->network->connect_error = c.error;
         Form1->RefreshStatus();
@@ -88,6 +99,100 @@ TEST_F(StatusTest, TheReasonOfAFailedConnectIsShown) {
             Shown().contains(QString::fromUtf8(c.reason) + QString::fromUtf8(" \xC2\xB7 retry in")))
             << Shown().toStdString();
     }
+}
+
+// A saved text that is no address never reaches a socket: the panel says so,
+// and where to mend it, since trying again cannot help.
+TEST_F(StatusTest, ASavedTextThatIsNoAddressIsSaidSo) {
+    const struct {
+        const char* saved;
+        const char* shown;
+    } cases[] = {
+        {"012.0.0.1", "012.0.0.1 \xC2\xB7 not an address \xC2\xB7 set one in Prefs"},
+        {"10.230.1794", "10.230.1794 \xC2\xB7 not an address \xC2\xB7 set one in Prefs"},
+        {"", "no address \xC2\xB7 set one in Prefs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        StoreSettings(std::string(kLoopbackSettings, std::strlen(kLoopbackSettings) - 10) +
+                      c.saved + "\n");
+        CreateWindows();
+        Form1->EnablePollTimer(false);
+        for (int step = 0; step < 5 && !Form1->link->BackingOff(); ++step) {
+            Form1->link->Poll();
+        }
+        Form1->EnablePollTimer(false);
+        ASSERT_TRUE(Form1->link->BackingOff());
+        Form1->RefreshStatus();
+        EXPECT_EQ(Shown(), QString::fromUtf8(c.shown));
+        DestroyForms();
+    }
+}
+
+// At the smallest window the longest address with the longest reason still
+// fits on the line: what would not is cut short, and the whole line is the
+// tooltip over it.
+TEST_F(StatusTest, TheLineFitsAtTheSmallestSizeAndAToolTipTellsTheRest) {
+    StoreSettings(std::string(kLoopbackSettings, std::strlen(kLoopbackSettings) - 10) +
+                  "127.255.255.254\n");
+    CreateWindows();
+    Form1->resize(Form1->minimumSize());
+    Form1->show();
+    Form1->EnablePollTimer(false);
+    BackOff();
+    QLabel* status = Form1->lab_status;
+    const struct {
+        int error;
+        bool cut;
+    } cases[] = {
+        {0, false},
+        {ECONNREFUSED, false},
+        {EADDRNOTAVAIL, false},
+        // The system's words for what has none of its own can be long.
+        {ECONNABORTED, true},
+        {EPROTONOSUPPORT, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        Form1->network->connect_error = c.error;
+        Form1->RefreshStatus();
+        EXPECT_LE(status->sizeHint().width(), status->width()) << Shown().toStdString();
+        EXPECT_TRUE(Shown().startsWith(QString::fromUtf8("127.255.255.254 \xC2\xB7 ")));
+        EXPECT_EQ(Shown().contains(QString::fromUtf8("\xE2\x80\xA6")), c.cut)
+            << Shown().toStdString();
+        EXPECT_EQ(status->toolTip().isEmpty(), !c.cut);
+    }
+    const QString whole = status->toolTip();
+    EXPECT_TRUE(whole.endsWith(" \u00b7 retry in 5 s")) << whole.toStdString();
+
+    // The text lets the pointer through, so the background is asked.
+    const QPoint over = status->geometry().center();
+    QHelpEvent ask(QEvent::ToolTip, over, Form1->mapToGlobal(over));
+    QApplication::sendEvent(Form1->im_bg, &ask);
+    EXPECT_EQ(QToolTip::text(), whole);
+    QToolTip::hideText();
+
+    const QPoint beside(status->geometry().left() - 20, over.y());
+    QHelpEvent elsewhere(QEvent::ToolTip, beside, Form1->mapToGlobal(beside));
+    QApplication::sendEvent(Form1->im_bg, &elsewhere);
+    // It fades rather than vanishing at once.
+    const QDeadlineTimer fading(2000);
+    while (QToolTip::isVisible() && !fading.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    // A taken log port fits too; its number is in the tooltip.
+    Form1->network->connect_error = 0;
+    Form1->network->log_failure_shown = true;
+    Form1->network->log_open = 0;
+    Form1->RefreshStatus();
+    EXPECT_EQ(Shown(),
+              QString::fromUtf8("127.255.255.254 \xC2\xB7 log port in use \xC2\xB7 retry in 5 s"));
+    EXPECT_LE(status->sizeHint().width(), status->width());
+    EXPECT_TRUE(
+        status->toolTip().startsWith(QString("Another program holds UDP port %1,").arg(ports.log)))
+        << status->toolTip().toStdString();
 }
 
 // The countdown follows the back-off the link started.

@@ -140,9 +140,18 @@ TEST_F(WindowPaceTest, AnAddressSavedWhileOnlineWaitsForTheNextReset) {
         return text.toPlainText().toStdString();
     };
     EXPECT_EQ(shown(Form1->lab_status), "127.0.0.1 \u00b7 online");
-    EXPECT_EQ(shown(Form1->lab_next_address), "127.0.0.2 from the next reset");
+    EXPECT_EQ(shown(Form1->lab_next_address), "127.0.0.2 at the next reset");
     EXPECT_FALSE(Form1->lab_next_address->isHidden());
     EXPECT_EQ(link().TargetIp(), std::string("127.0.0.2"));
+
+    // The longest address still fits beside the caption.
+    form_prefs->edit_ip2->setText("255");
+    form_prefs->edit_ip3->setText("255");
+    form_prefs->edit_ip4->setText("254");
+    form_prefs->but_saveClick();
+    Form1->RefreshStatus();
+    EXPECT_EQ(shown(Form1->lab_next_address), "127.255.255.254 at the next reset");
+    EXPECT_LE(Form1->lab_next_address->sizeHint().width(), Form1->lab_next_address->width());
 }
 
 // The console keeps its last lines; older ones give way a few thousand at a

@@ -58,6 +58,10 @@ class RecordingSurface : public MainSurface {
         answers.pop_front();
         return answer;
     }
+    bool Present() override {
+        ++presented;
+        return has_window;
+    }
 
     std::vector<std::string> lines;
     std::vector<std::string> outputs;
@@ -70,6 +74,8 @@ class RecordingSurface : public MainSurface {
     std::vector<Box> boxes;
     std::deque<bool> answers;
     std::function<void()> in_box;
+    bool has_window = false;
+    int presented = 0;
 };
 
 }  // namespace quorvel::test

@@ -87,6 +87,32 @@ INSTANTIATE_TEST_SUITE_P(Boxes, InsideABox,
                                                                         : "failed_send";
                          });
 
+// A second start of the window asks the owner to show its own: answered at
+// once, online or not, without a turn in the queue; an owner without a
+// window says so, and the second window opens after all.
+TEST_F(OwnerCommands, AShowIsAnsweredAtOnceAndRefusedWithoutAWindow) {
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "a window" : "no window");
+        own.has_window = window;
+        const int before = own.presented;
+        Asker asker;
+        ASSERT_NO_FATAL_FAILURE(Attach(asker, "quorvel"));
+        OwnerCommand show;
+        show.kind = OwnerKind::kShow;
+        ASSERT_TRUE(asker.client.Ask(show));
+        std::optional<MessageReader> answer;
+        ASSERT_TRUE(Drive([&] {
+            asker.Hear();
+            answer = asker.About(OwnerKind::kAccepted, show.id);
+            return answer.has_value();
+        }));
+        EXPECT_EQ(answer->Text(), window ? "" : "it has no window");
+        EXPECT_EQ(own.presented, before + 1);
+        EXPECT_EQ(owner.waiting(), 0u);
+        EXPECT_EQ(link.TargetTaken(), 0u);
+    }
+}
+
 // One front end floods the owner with commands whose sends fail, each with
 // a box: a few wait their turn, the rest are refused, and a box never opens
 // inside another.
