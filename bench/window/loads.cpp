@@ -132,7 +132,8 @@ LoadFigures FileServerLoad(const std::string& path, std::size_t size, std::size_
     return Timed(target, size, chunk, served.cpu_seconds, served.wake_ups);
 }
 
-void CompareLoads(const std::string& path, std::size_t size, int repeat, Placement placement) {
+void CompareLoads(const std::string& path, std::size_t size, const std::vector<std::size_t>& chunks,
+                  int repeat, Placement placement) {
     std::printf(
         "Program loads of %zu MiB, the window beside the minimal file server, by turns: time per\n"
         "  request (in brackets the loader's wait for a read: median, 90th percentile, longest),\n"
@@ -142,7 +143,7 @@ void CompareLoads(const std::string& path, std::size_t size, int repeat, Placeme
         std::printf("  the loader's threads on CPU %d, the server's on CPU %d\n",
                     placement.loader_cpu, placement.server_cpu);
     }
-    for (const std::size_t chunk : {4096u, 16384u, 65536u}) {
+    for (const std::size_t chunk : chunks) {
         std::vector<double> cpu_ratios;
         double worst_time_ratio = 0;
         int slow = 0;
