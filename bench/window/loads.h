@@ -40,6 +40,10 @@ LoadFigures WindowLoad(const std::string& path, std::size_t size, std::size_t ch
                        Placement placement = {});
 LoadFigures FileServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
                            Placement placement = {});
+// The minimal file server's answers in a bare Qt event loop on this thread:
+// the cost of the loop and its wait, which the window cannot do without.
+LoadFigures NotifiedServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
+                               Placement placement = {});
 
 // Loads of `path` in reads of each of `chunks` bytes, `repeat` times each,
 // the window and the file server by turns; prints each pair and what they
