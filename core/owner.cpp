@@ -54,18 +54,19 @@ void Owner::ListenAgainIfDue() {
 
 // Who listens, for a front end that finds the log port taken and no answer
 // here; again whenever the target changes.
+// Asked after every run of steps: the address is compared where it is held.
 void Owner::LeaveWord() {
-    const std::string target = Target();
-    if (target == word_left_for_) {
+    const char* target = link_ != nullptr ? link_->StatusAddress() : "";
+    if (word_left_for_ == target) {
         return;
     }
     word_left_for_ = target;
     std::string error;
-    folder_.LeaveWord(target, &error);
+    folder_.LeaveWord(word_left_for_, &error);
 }
 
 std::string Owner::Target() const {
-    return link_ != nullptr ? link_->Status().address : std::string();
+    return link_ != nullptr ? link_->StatusAddress() : std::string();
 }
 
 std::string Owner::Who(std::uint32_t front_end) const {

@@ -147,6 +147,8 @@ class BrevokInterface {
 
     // What the link is doing, for the user to see.
     LinkStatus Status() const;
+    // Status().address alone, without making the rest: asked after every run.
+    const char* StatusAddress() const;
     // How often a connection was dropped because the target stopped
     // answering: a run whose target went away ends on it.
     std::uint32_t StoppedAnsweringCount() const { return stopped_answering_; }

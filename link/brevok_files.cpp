@@ -1,5 +1,6 @@
 // The target's file requests, served from the PC's file system.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 
@@ -221,7 +222,11 @@ int BrevokInterface::RequestRead(const std::uint8_t* body) {
 void BrevokInterface::ShowRead(long bytes_read) {
     Progress(bytes_read);
     files_.speed = TransferSpeed();
-    FormatInto(msg, "%d kb/s", files_.speed);
+    // Made after every read of a load: printf's two passes over the format
+    // cost more than the rest of the read's bookkeeping.
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, files_.speed).ptr;
+    msg.assign(digits, end).append(" kb/s");
     surface_.SetSpeedText(msg);
     surface_.ShowSpeed(true);
 }

@@ -295,10 +295,14 @@ PollWait BrevokInterface::ChannelWait() const {
     return wait;
 }
 
+const char* BrevokInterface::StatusAddress() const {
+    const bool channels = network_.request_open != 0 || network_.request_connecting != 0;
+    return channels ? TargetInUse() : target_ip;
+}
+
 LinkStatus BrevokInterface::Status() const {
     LinkStatus status = ChannelStatus();
-    const bool channels = network_.request_open != 0 || network_.request_connecting != 0;
-    status.address = channels ? TargetInUse() : target_ip;
+    status.address = StatusAddress();
     if (status.address != target_ip) {
         status.next_address = target_ip;
     }

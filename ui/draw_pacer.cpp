@@ -12,12 +12,11 @@ constexpr qint64 kProgressEveryMs = 30;
 // A number that changes faster than this cannot be read.
 constexpr qint64 kSpeedEveryMs = 250;
 
-bool Due(const QElapsedTimer& drawn, qint64 every) {
-    return !drawn.isValid() || drawn.elapsed() >= every;
-}
+// Times in ms on the pacer's own clock; kNever for what was never drawn.
+constexpr qint64 kNever = -1;
 
-qint64 Left(const QElapsedTimer& drawn, qint64 every) {
-    return drawn.isValid() ? std::max<qint64>(every - drawn.elapsed(), 0) : 0;
+qint64 Left(qint64 drawn, qint64 every, qint64 now) {
+    return drawn == kNever ? 0 : std::max<qint64>(every - (now - drawn), 0);
 }
 
 }  // namespace
@@ -37,6 +36,7 @@ DrawPacer::DrawPacer(ConsoleView* console, QWidget* progress_bar, QLabel* speed)
       bar_(progress_bar),
       speed_(speed),
       timer_(new QTimer(this)) {
+    clock_.start();
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] { RunOver(); });
 }
@@ -71,20 +71,30 @@ void DrawPacer::ShowSpeed(bool visible) {
     speed_->setVisible(visible);
 }
 
+// Runs after every run of steps, so after every read of a load: the clock
+// is read once, and the timer is asked nothing, as its due time is kept here.
 void DrawPacer::RunOver() {
+    const qint64 now = clock_.elapsed();
     qint64 next = -1;
-    const auto later = [&next](qint64 ms) { next = next < 0 ? ms : std::min(next, ms); };
+    const auto pace = [&](qint64 drawn, qint64 every, void (DrawPacer::*draw)()) {
+        const qint64 left = Left(drawn, every, now);
+        if (left == 0) {
+            (this->*draw)();
+        } else {
+            next = next < 0 ? left : std::min(next, left);
+        }
+    };
     if (!lines_.empty()) {
-        Due(lines_drawn_, kLinesEveryMs) ? DrawLines() : later(Left(lines_drawn_, kLinesEveryMs));
+        pace(lines_drawn_, kLinesEveryMs, &DrawPacer::DrawLines);
     }
     if (progress_) {
-        Due(progress_drawn_, kProgressEveryMs) ? DrawProgress()
-                                               : later(Left(progress_drawn_, kProgressEveryMs));
+        pace(progress_drawn_, kProgressEveryMs, &DrawPacer::DrawProgress);
     }
     if (speed_text_) {
-        Due(speed_drawn_, kSpeedEveryMs) ? DrawSpeed() : later(Left(speed_drawn_, kSpeedEveryMs));
+        pace(speed_drawn_, kSpeedEveryMs, &DrawPacer::DrawSpeed);
     }
-    if (next >= 0 && (!timer_->isActive() || timer_->remainingTime() > next)) {
+    if (next >= 0 && (!timer_->isActive() || timer_due_ - now > next)) {
+        timer_due_ = now + next;
         timer_->start(static_cast<int>(next));
     }
 }
@@ -113,7 +123,7 @@ void DrawPacer::DrawLines() {
               QDateTime::currentMSecsSinceEpoch(), false}});
     }
     lines_.clear();
-    lines_drawn_.start();
+    lines_drawn_ = clock_.elapsed();
 }
 
 // The bar's picture is drawn unscaled from the left: the width is the part
@@ -121,7 +131,7 @@ void DrawPacer::DrawLines() {
 void DrawPacer::DrawProgress() {
     bar_->resize(ProgressPixels(*progress_), bar_->height());
     progress_.reset();
-    progress_drawn_.start();
+    progress_drawn_ = clock_.elapsed();
 }
 
 void DrawPacer::DrawSpeed() {
@@ -130,7 +140,7 @@ void DrawPacer::DrawSpeed() {
         speed_->setText(text);
     }
     speed_text_.reset();
-    speed_drawn_.start();
+    speed_drawn_ = clock_.elapsed();
 }
 
 }  // namespace quorvel

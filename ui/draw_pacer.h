@@ -47,9 +47,13 @@ class DrawPacer : public QObject {
     std::vector<ConsoleText> lines_;
     std::optional<LoadProgress> progress_;
     std::optional<std::string> speed_text_;
-    QElapsedTimer lines_drawn_;
-    QElapsedTimer progress_drawn_;
-    QElapsedTimer speed_drawn_;
+    // When each was last drawn, in ms on clock_; -1 before the first time.
+    QElapsedTimer clock_;
+    qint64 lines_drawn_ = -1;
+    qint64 progress_drawn_ = -1;
+    qint64 speed_drawn_ = -1;
+    // When timer_ fires, while it is active, on clock_.
+    qint64 timer_due_ = 0;
     // The console has said that it no longer keeps its oldest lines.
     bool trimming_told_ = false;
 };

@@ -34,6 +34,7 @@ void LinkPump::Schedule() {
     for (const auto& [key, notifier] : notifiers_) {
         notifier->setEnabled(false);
     }
+    watching_ = false;
     if (!soon_->isActive()) {
         soon_->start();
     }
@@ -61,7 +62,21 @@ void LinkPump::Run(bool ready) {
     Watch(call.wait != nullptr ? *call.wait : kNothing);
 }
 
+// Most runs of a load watch the very sockets the run before did: those are
+// left as they are without a look at each notifier.
+bool LinkPump::WatchingAlready(const Driver::Wait& wait) const {
+    return watching_ && std::equal(wait.sockets.begin(), wait.sockets.end(), watched_.begin(),
+                                   watched_.end(), [](const Driver::Watch& watch, const Key& key) {
+                                       return watch.socket == key.first &&
+                                              watch.write == key.second;
+                                   });
+}
+
 void LinkPump::Watch(const Driver::Wait& wait) {
+    if (WatchingAlready(wait)) {
+        WakeIn(wait.timeout_ms);
+        return;
+    }
     const auto wanted = [&wait](const Key& key) {
         return std::any_of(wait.sockets.begin(), wait.sockets.end(), [&key](const auto& watch) {
             return watch.socket == key.first && watch.write == key.second;
@@ -97,6 +112,11 @@ void LinkPump::Watch(const Driver::Wait& wait) {
             notifiers_[key] = notifier;
         }
     }
+    watched_.clear();
+    for (const Driver::Watch& watch : wait.sockets) {
+        watched_.emplace_back(watch.socket, watch.write);
+    }
+    watching_ = true;
     WakeIn(wait.timeout_ms);
 }
 

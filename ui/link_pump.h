@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/driver.h"
 
@@ -37,6 +38,7 @@ class LinkPump : public QObject {
 
     void Run(bool ready);
     void Watch(const Driver::Wait& wait);
+    bool WatchingAlready(const Driver::Wait& wait) const;
     void WakeIn(int timeout_ms);
 
     Driver driver_;
@@ -47,6 +49,10 @@ class LinkPump : public QObject {
     // When wake_ fires, while it is active.
     std::optional<Clock::time_point> wake_at_;
     std::map<Key, QSocketNotifier*> notifiers_;
+    // What the last Watch watched, in its order, and whether every one of
+    // those notifiers is still on.
+    std::vector<Key> watched_;
+    bool watching_ = false;
     int running_ = 0;
 };
 

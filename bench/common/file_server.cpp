@@ -81,76 +81,85 @@ bool SendRun(const sockaddr_in& target, std::uint16_t command_port, const std::s
     return sent;
 }
 
-// Answers requests until the loaded file is closed: true then.
-bool Serve(int fd, std::size_t* requests, Clock::time_point give_up) {
-    std::vector<std::uint8_t> reply(length::kReadReply + kLargestRead);
-    std::uint8_t request[kHeaderSize + body::kOpen];
-    int file = -1;
-    while (Clock::now() < give_up) {
-        if (!ReadAll(fd, request, kHeaderSize)) {
-            return false;
-        }
-        const std::uint32_t asked = GetHeader(request).code;
-        const std::size_t body_size = BodyOf(asked);
-        if (body_size == 0 || !ReadAll(fd, request + kHeaderSize, body_size)) {
-            return false;
-        }
-        const std::uint8_t* body = request + kHeaderSize;
-        ++*requests;
-        bool sent = false;
-        if (asked == code::kOpen) {
-            const auto* name = reinterpret_cast<const char*>(body + 4);
-            file = open(std::string(name, strnlen(name, kPathField)).c_str(), O_RDONLY | O_CLOEXEC);
-            sent = SendResult(fd, asked, file);
-        } else if (asked == code::kLseek) {
-            const off_t at =
-                lseek(static_cast<int>(GetBe32(body)), static_cast<std::int32_t>(GetBe32(body + 4)),
-                      static_cast<int>(GetBe32(body + 8)));
-            sent = SendResult(fd, asked, static_cast<std::int32_t>(at));
-        } else if (asked == code::kRead) {
-            const std::size_t wanted = std::min<std::size_t>(GetBe32(body + 4), kLargestRead);
-            const ssize_t n =
-                read(static_cast<int>(GetBe32(body)), reply.data() + length::kReadReply, wanted);
-            PutHeader(reply.data(), code::ReplyTo(asked), length::kReadReply);
-            PutBe32(reply.data() + kHeaderSize, static_cast<std::uint32_t>(n));
-            PutBe32(reply.data() + kHeaderSize + 4, static_cast<std::uint32_t>(n));
-            sent = WriteAll(fd, reply.data(), length::kReadReply + (n > 0 ? n : 0));
-        } else {
-            const int closed = close(static_cast<int>(GetBe32(body)));
-            return SendResult(fd, asked, closed);
-        }
-        if (!sent) {
-            return false;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
-ServedLoad ServeOneLoad(const std::string& address, std::uint16_t request_port,
-                        std::uint16_t command_port, const std::string& path, int limit_ms) {
+RequestAnswerer::RequestAnswerer(int socket)
+    : socket_(socket), reply_(length::kReadReply + kLargestRead) {}
+
+RequestAnswerer::Answered RequestAnswerer::AnswerOne() {
+    std::uint8_t request[kHeaderSize + body::kOpen];
+    if (!ReadAll(socket_, request, kHeaderSize)) {
+        return Answered::kFailed;
+    }
+    const std::uint32_t asked = GetHeader(request).code;
+    const std::size_t body_size = BodyOf(asked);
+    if (body_size == 0 || !ReadAll(socket_, request + kHeaderSize, body_size)) {
+        return Answered::kFailed;
+    }
+    const std::uint8_t* body = request + kHeaderSize;
+    ++requests_;
+    bool sent = false;
+    if (asked == code::kOpen) {
+        const auto* name = reinterpret_cast<const char*>(body + 4);
+        const int file =
+            open(std::string(name, strnlen(name, kPathField)).c_str(), O_RDONLY | O_CLOEXEC);
+        sent = SendResult(socket_, asked, file);
+    } else if (asked == code::kLseek) {
+        const off_t at =
+            lseek(static_cast<int>(GetBe32(body)), static_cast<std::int32_t>(GetBe32(body + 4)),
+                  static_cast<int>(GetBe32(body + 8)));
+        sent = SendResult(socket_, asked, static_cast<std::int32_t>(at));
+    } else if (asked == code::kRead) {
+        const std::size_t wanted = std::min<std::size_t>(GetBe32(body + 4), kLargestRead);
+        const ssize_t n =
+            read(static_cast<int>(GetBe32(body)), reply_.data() + length::kReadReply, wanted);
+        PutHeader(reply_.data(), code::ReplyTo(asked), length::kReadReply);
+        PutBe32(reply_.data() + kHeaderSize, static_cast<std::uint32_t>(n));
+        PutBe32(reply_.data() + kHeaderSize + 4, static_cast<std::uint32_t>(n));
+        sent = WriteAll(socket_, reply_.data(), length::kReadReply + (n > 0 ? n : 0));
+    } else {
+        const int closed = close(static_cast<int>(GetBe32(body)));
+        return SendResult(socket_, asked, closed) ? Answered::kFileClosed : Answered::kFailed;
+    }
+    return sent ? Answered::kOne : Answered::kFailed;
+}
+
+int ConnectAndRun(const std::string& address, std::uint16_t request_port,
+                  std::uint16_t command_port, const std::string& path, int limit_ms) {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(request_port);
     if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) {
-        return {};
+        return -1;
     }
     const int fd = ConnectTo(target, limit_ms);
-    if (fd < 0) {
-        return {};
+    if (fd >= 0 && !SendRun(target, command_port, path)) {
+        close(fd);
+        return -1;
     }
+    return fd;
+}
+
+ServedLoad ServeOneLoad(const std::string& address, std::uint16_t request_port,
+                        std::uint16_t command_port, const std::string& path, int limit_ms) {
+    const auto give_up = Clock::now() + std::chrono::milliseconds(limit_ms);
     ServedLoad served;
     const double cpu_before = ThreadCpuSeconds();
     const long wake_ups_before = ThreadWakeUps();
-    std::size_t requests = 0;
-    const bool done = SendRun(target, command_port, path) &&
-                      Serve(fd, &requests, Clock::now() + std::chrono::milliseconds(limit_ms));
+    const int fd = ConnectAndRun(address, request_port, command_port, path, limit_ms);
+    if (fd < 0) {
+        return {};
+    }
+    RequestAnswerer answerer(fd);
+    RequestAnswerer::Answered answered = RequestAnswerer::Answered::kOne;
+    while (answered == RequestAnswerer::Answered::kOne && Clock::now() < give_up) {
+        answered = answerer.AnswerOne();
+    }
     served.cpu_seconds = ThreadCpuSeconds() - cpu_before;
     served.wake_ups = ThreadWakeUps() - wake_ups_before;
     close(fd);
-    if (done) {
-        served.requests = requests;
+    if (answered == RequestAnswerer::Answered::kFileClosed) {
+        served.requests = answerer.requests();
     }
     return served;
 }

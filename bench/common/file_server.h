@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvel::bench {
 
@@ -25,5 +26,31 @@ struct ServedLoad {
 // loads, for `limit_ms` at most.
 ServedLoad ServeOneLoad(const std::string& address, std::uint16_t request_port,
                         std::uint16_t command_port, const std::string& path, int limit_ms);
+
+// The connection and the run command of ServeOneLoad: the connected socket,
+// -1 when either failed. Its blocking calls give up after `limit_ms`.
+int ConnectAndRun(const std::string& address, std::uint16_t request_port,
+                  std::uint16_t command_port, const std::string& path, int limit_ms);
+
+// The server's answer to one request at a time, for a caller that waits for
+// the socket in a loop of its own: the same calls, in the same order.
+class RequestAnswerer {
+  public:
+    enum class Answered {
+        kOne,         // more are to come
+        kFileClosed,  // the load is over
+        kFailed,      // the connection failed or said what the server cannot answer
+    };
+
+    explicit RequestAnswerer(int socket);
+    // Reads one whole request, blocking until it is there, and answers it.
+    Answered AnswerOne();
+    std::size_t requests() const { return requests_; }
+
+  private:
+    int socket_;
+    std::vector<std::uint8_t> reply_;
+    std::size_t requests_ = 0;
+};
 
 }  // namespace quorvel::bench

@@ -10,6 +10,7 @@
 #include "bench_window.h"
 #include "file_server.h"
 #include "link/packet.h"
+#include "notified_server.h"
 #include "support/loopback.h"
 
 namespace quorvel::bench {
@@ -132,26 +133,50 @@ LoadFigures FileServerLoad(const std::string& path, std::size_t size, std::size_
     return Timed(target, size, chunk, served.cpu_seconds, served.wake_ups);
 }
 
-void CompareLoads(const std::string& path, std::size_t size, int repeat, Placement placement) {
+LoadFigures NotifiedServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
+                               Placement placement) {
+    const Placed placed(placement);
+    sim::SimConfig config;
+    config.request_port = 0;
+    config.command_port = 0;
+    config.host_log_port = test::FreePort(false);
+    config.read_chunk = chunk;
+    TimedTarget target(config);
+    placed.Serve();
+    const ServedLoad served = ServeOneLoadNotified("127.0.0.1", target.sim().RequestPort(),
+                                                   target.sim().CommandPort(), path, 120000);
+    if (served.requests == 0 || !target.WaitForLine("Loaded", 5000)) {
+        return {};
+    }
+    return Timed(target, size, chunk, served.cpu_seconds, served.wake_ups);
+}
+
+void CompareLoads(const std::string& path, std::size_t size, const std::vector<std::size_t>& chunks,
+                  int repeat, Placement placement) {
     std::printf(
         "Program loads of %zu MiB, the window beside the minimal file server, by turns: time per\n"
         "  request (in brackets the loader's wait for a read: median, 90th percentile, longest),\n"
-        "  CPU and wake-ups of the serving thread per request\n",
+        "  CPU and wake-ups of the serving thread per request; below, the file server's answers\n"
+        "  in a bare Qt event loop, what the loop alone adds\n",
         size >> 20);
     if (placement.loader_cpu >= 0) {
         std::printf("  the loader's threads on CPU %d, the server's on CPU %d\n",
                     placement.loader_cpu, placement.server_cpu);
     }
-    for (const std::size_t chunk : {4096u, 16384u, 65536u}) {
+    for (const std::size_t chunk : chunks) {
         std::vector<double> cpu_ratios;
+        std::vector<double> bare_cpu_ratios;
         double worst_time_ratio = 0;
         int slow = 0;
         for (int run = 1; run <= repeat; ++run) {
             const LoadFigures window = WindowLoad(path, size, chunk, placement);
             const LoadFigures server = FileServerLoad(path, size, chunk, placement);
+            const LoadFigures bare = NotifiedServerLoad(path, size, chunk, placement);
             std::printf("  %2zu KiB #%d ", chunk / 1024, run);
-            if (!window.loaded || !server.loaded) {
-                std::printf("  the %s load failed\n", window.loaded ? "file server's" : "window's");
+            if (!window.loaded || !server.loaded || !bare.loaded) {
+                std::printf("  the %s load failed\n", !window.loaded   ? "window's"
+                                                      : !server.loaded ? "file server's"
+                                                                       : "bare Qt loop's");
                 continue;
             }
             PrintOne(" window", window);
@@ -164,15 +189,23 @@ void CompareLoads(const std::string& path, std::size_t size, int repeat, Placeme
                 "%ld replies sent on once writable\n",
                 time_ratio, cpu_ratio, window.runs_per_request, window.steps_per_run,
                 window.partial_sends, window.replies_resumed);
+            PrintOne("           bare Qt loop", bare);
+            const double bare_cpu_ratio = bare.cpu_us_per_request / server.cpu_us_per_request;
+            std::printf("   ratios %.2f, %.2f\n", bare.us_per_request / server.us_per_request,
+                        bare_cpu_ratio);
             cpu_ratios.push_back(cpu_ratio);
+            bare_cpu_ratios.push_back(bare_cpu_ratio);
             worst_time_ratio = std::max(worst_time_ratio, time_ratio);
             // A slow mode: most reads wait much longer than the server's.
             slow += window.reads.median_us > 1.25 * server.reads.median_us ? 1 : 0;
         }
         std::printf(
             "  %2zu KiB: CPU ratio %.2f (median of %zu; goal at most 1.50), worst time ratio %.2f "
-            "(goal at most 1.25), %d of %d with the median read beyond 1.25 x the server's\n",
-            chunk / 1024, Median(cpu_ratios), cpu_ratios.size(), worst_time_ratio, slow, repeat);
+            "(goal at most 1.25), %d of %d with the median read beyond 1.25 x the server's; the "
+            "bare\n"
+            "          Qt loop's CPU ratio %.2f\n",
+            chunk / 1024, Median(cpu_ratios), cpu_ratios.size(), worst_time_ratio, slow, repeat,
+            Median(bare_cpu_ratios));
     }
 }
 

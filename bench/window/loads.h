@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "read_times.h"
 
@@ -39,9 +40,15 @@ LoadFigures WindowLoad(const std::string& path, std::size_t size, std::size_t ch
                        Placement placement = {});
 LoadFigures FileServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
                            Placement placement = {});
+// The minimal file server's answers in a bare Qt event loop on this thread:
+// the cost of the loop and its wait, which the window cannot do without.
+LoadFigures NotifiedServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
+                               Placement placement = {});
 
-// Loads of `path` in reads of 4, 16 and 64 KiB, `repeat` times each, the
-// window and the file server by turns; prints each pair and what they add up to.
-void CompareLoads(const std::string& path, std::size_t size, int repeat, Placement placement);
+// Loads of `path` in reads of each of `chunks` bytes, `repeat` times each,
+// the window and the file server by turns; prints each pair and what they
+// add up to.
+void CompareLoads(const std::string& path, std::size_t size, const std::vector<std::size_t>& chunks,
+                  int repeat, Placement placement);
 
 }  // namespace quorvel::bench

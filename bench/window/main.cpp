@@ -3,17 +3,21 @@
 // measured in the same run, as these machines are shared and noisy.
 //
 //   build/bench/quorvel_window_bench [--idle SECONDS] [--repeat N] [--cpus A,B]
+//                                    [--sizes KIB,...]
 //                                    [--only loads|idle|text|console|start|freeze]
 //
 // --idle sets how long the idle window is watched (60 s by default); --repeat
 // how often each read size is loaded and each console case measured (5 by
 // default); --cpus keeps the loader's threads on CPU A and the server's on
-// CPU B for the loads; --only runs one part.
+// CPU B for the loads; --sizes the read sizes of the loads, in KiB (4,16,64
+// by default), so that one size can be profiled alone; --only runs one part.
 #include <stdlib.h>
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,9 +51,28 @@ std::string MakeProgram() {
     return path;
 }
 
-void Loads(int repeat, Placement placement) {
+// "4,16,64": the sizes in bytes; empty when a size is not a whole number of
+// KiB from 1 to 64.
+std::vector<std::size_t> ReadSizes(const std::string& text) {
+    std::vector<std::size_t> sizes;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string word = text.substr(at, comma - at);
+        char* end = nullptr;
+        const long kib = std::strtol(word.c_str(), &end, 10);
+        if (word.empty() || *end != '\0' || kib < 1 || kib > 64) {
+            return {};
+        }
+        sizes.push_back(static_cast<std::size_t>(kib) * 1024);
+        at = comma + 1;
+    }
+    return sizes;
+}
+
+void Loads(const std::vector<std::size_t>& chunks, int repeat, Placement placement) {
     const std::string path = MakeProgram();
-    CompareLoads(path, kLoadSize, repeat, placement);
+    CompareLoads(path, kLoadSize, chunks, repeat, placement);
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
@@ -141,6 +164,7 @@ int main(int argc, char** argv) {
     double idle = 60;
     int repeat = 5;
     Placement placement;
+    std::vector<std::size_t> chunks = {4096, 16384, 65536};
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--idle") == 0) {
@@ -149,6 +173,12 @@ int main(int argc, char** argv) {
             if (std::sscanf(argv[i + 1], "%d,%d", &placement.loader_cpu, &placement.server_cpu) !=
                 2) {
                 std::fprintf(stderr, "--cpus takes two CPUs, the loader's and the server's\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--sizes") == 0) {
+            chunks = ReadSizes(argv[i + 1]);
+            if (chunks.empty()) {
+                std::fprintf(stderr, "--sizes takes read sizes in KiB, 1 to 64, with commas\n");
                 return 2;
             }
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
@@ -162,7 +192,7 @@ int main(int argc, char** argv) {
     std::printf("Quorvel's window, offscreen, against the simulated target on loopback\n");
     const auto wanted = [&only](const char* part) { return only.empty() || only == part; };
     if (wanted("loads")) {
-        Loads(repeat, placement);
+        Loads(chunks, repeat, placement);
     }
     if (wanted("idle")) {
         Idle(idle);
