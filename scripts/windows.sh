@@ -6,8 +6,9 @@
 #                                 build-windows/quorvel-VERSION-windows-x64.zip
 #
 # Built so far: the platform layer, the link and the core as libraries,
-# quorvel-cli.exe, the platform's tests, and the link's and core's tests
-# that Wine can run (tests/CMakeLists.txt says which it cannot, and why).
+# quorvel-cli.exe, quorvel.exe (the window) with its tests, the platform's
+# tests, and the link's and core's tests that Wine can run
+# (tests/CMakeLists.txt says which it cannot, and why).
 # The socket tests use loopback only, through the prefix's own wineserver.
 # Wine 8 makes no AF_UNIX socket: the local channel's tests prove its peer
 # check with a faked peer there, and carry messages only on a Windows that
@@ -18,7 +19,8 @@
 # package) and GoogleTest (from /usr/src/googletest) for mingw into
 # build-windows-deps/, which a later run reuses while the compiler and
 # GoogleTest's sources stay the same (remove the folder to build both anew);
-# then configures, builds and tests the `windows` preset in build-windows/,
+# takes a Qt for Windows (windows_qt below says which); then configures,
+# builds and tests the `windows` preset in build-windows/,
 # and tries quorvel-cli.exe against the simulated target, built for Linux in
 # build-windows-sim/.
 set -euo pipefail
@@ -43,6 +45,10 @@ toolchain=$source_dir/cmake/mingw-w64-x86_64.cmake
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev xz-utils
     perl python3 python3-six unicode-data googletest libcli11-dev
     g++ pkg-config libre2-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2)
+# The window: Debian's moc, rcc and uic and their CMake packages serve the Qt
+# for Windows, which comes packed with zstd; its tests draw with the fonts
+# the dialogs are laid out for.
+packages+=(qt6-base-dev qt6-base-dev-tools zstd fonts-liberation2 fonts-dejavu-core)
 
 if [[ $(id -u) -eq 0 ]]; then
     as_root=()
@@ -140,7 +146,59 @@ make_package() {
         --origin CLI11 "$deps/prefix/include/CLI" /usr/share/doc/libcli11-dev/copyright
 }
 
-cmake --preset windows -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+# The window is built against a Qt for Windows: the user's own when
+# QUORVEL_WINDOWS_QT names its prefix (one cross-built for mingw-w64, with
+# its lib/cmake/Qt6/qt.toolchain.cmake), else the one packed in
+# shared/qt6-mingw beside this checkout (QUORVEL_WINDOWS_QT_ARCHIVE names
+# another archive), checked against its sums and unpacked into
+# build-windows-qt/, which a later run reuses while the archive stays the
+# same. Qt's toolchain file goes first and chains to the project's.
+windows_qt() {
+    local qt=${QUORVEL_WINDOWS_QT:-}
+    if [[ -z $qt ]]; then
+        local archive=${QUORVEL_WINDOWS_QT_ARCHIVE:-$source_dir/../shared/qt6-mingw/qt6-mingw-6.4.2.tar.zst}
+        local cache=$source_dir/build-windows-qt
+        if [[ ! -f $archive ]]; then
+            echo "$0: no Qt for Windows: $archive is missing; set QUORVEL_WINDOWS_QT to the" \
+                "prefix of one, or QUORVEL_WINDOWS_QT_ARCHIVE to its archive" >&2
+            exit 1
+        fi
+        local sum
+        sum=$(sha256sum "$archive" | cut -d ' ' -f 1)
+        if [[ ! -f $cache/stamp || $(cat "$cache/stamp") != "$sum" ]]; then
+            local sums
+            sums=$(dirname "$archive")/SHA256SUMS
+            if [[ -f $sums ]] && ! grep -q "^$sum  $(basename "$archive")\$" "$sums"; then
+                echo "$0: $archive does not match $sums" >&2
+                exit 1
+            fi
+            echo "Unpacking Qt for Windows into $cache"
+            rm -rf "$cache"
+            mkdir -p "$cache"
+            tar -I zstd -xf "$archive" -C "$cache"
+            echo "$sum" >"$cache/stamp"
+        fi
+        qt=$cache/qt6-mingw
+    fi
+    local qt_toolchain=$qt/lib/cmake/Qt6/qt.toolchain.cmake
+    if [[ ! -f $qt_toolchain ]]; then
+        echo "$0: $qt is no Qt for Windows: it has no lib/cmake/Qt6/qt.toolchain.cmake" >&2
+        exit 1
+    fi
+    # CMake keeps a build folder's first toolchain file: one configured with
+    # another (before the window was built here, or another Qt) starts anew.
+    if [[ -f $build/CMakeCache.txt ]] &&
+        ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt_toolchain" "$build/CMakeCache.txt"; then
+        rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    fi
+    windows_qt_options=(-DQUORVEL_GUI=ON "-DCMAKE_TOOLCHAIN_FILE=$qt_toolchain"
+        "-DQT_CHAINLOAD_TOOLCHAIN_FILE=$toolchain" -DQT_HOST_PATH=/usr
+        "-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake")
+}
+windows_qt
+
+cmake --preset windows -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    "${windows_qt_options[@]}" >/dev/null
 cmake --build --preset windows
 
 # Headless: no display, and the .NET and browser engines Wine would offer to

@@ -1,5 +1,6 @@
 // Running a file on the target: chosen in the run dialog, run again with F5
 // or its button, dropped onto the window, or named on the command line.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
@@ -38,7 +39,9 @@ void TForm1::but_run1Click() {
     if (!d_open.Execute()) {
         return;
     }
-    RunFile(d_open.file_name);
+    // Qt names files with / on every system; the target, the user and
+    // quorvel-cli see the system's own separators.
+    RunFile(QDir::toNativeSeparators(d_open.file_name));
 }
 
 void TForm1::but_rerun1Click() {
@@ -72,7 +75,7 @@ void TForm1::FilesDropped(const QList<QUrl>& urls) {
                                          .arg(url.toDisplayString()));
         return;
     }
-    const QString file = QFileInfo(url.toLocalFile()).absoluteFilePath();
+    const QString file = QDir::toNativeSeparators(QFileInfo(url.toLocalFile()).absoluteFilePath());
     if (SayIfNotRunnable(*choices_, file)) {
         return;
     }
@@ -107,7 +110,7 @@ void TForm1::RunFile(const QString& file) {
 
 void TForm1::SetLastFile(const QString& file) {
     last_file_ = file;
-    d_open.initial_dir = QFileInfo(file).absolutePath();
+    d_open.initial_dir = QDir::toNativeSeparators(QFileInfo(file).absolutePath());
     but_rerun1->setEnabled(true);
     but_rerun1->setToolTip(QStringLiteral("Run %1 again with the current arguments (F5)")
                                .arg(QFileInfo(file).fileName()));

@@ -7,6 +7,7 @@
 
 #include "core/address_split.h"
 #include "core/settings_store.h"
+#include "help_text.h"
 
 namespace quorvel {
 namespace {
@@ -34,19 +35,6 @@ that begins with -; the argument window's text is not used for this run.
   -h, --help        show this text and exit
   --version         show the version and exit
   --                ends the options: the next word is FILE, even one that begins with -
-
-Settings: $XDG_CONFIG_HOME/quorvel/settings.ini (~/.config/quorvel/settings.ini
-when XDG_CONFIG_HOME is unset), written by the preferences window: PS2IP,
-ResetForElfIrx, ClearLog.
-)";
-
-constexpr std::string_view kEnvironment = R"(
-Environment:
-  DISPLAY          the X server to open the window on
-  WAYLAND_DISPLAY  the Wayland compositor, when Qt runs on Wayland
-  QT_QPA_PLATFORM  Qt's window system plugin (xcb, wayland, ...)
-  QUORVEL_TARGET   the console's address for this start, when --target is not given
-  XDG_CONFIG_HOME  the folder that holds quorvel/settings.ini
 )";
 
 bool IsAnswer(std::string_view argument) {
@@ -119,7 +107,8 @@ std::variant<WindowStart, int> AnswerWords(std::span<char* const> arguments, std
     if (first == "--version") {
         out << "quorvel " << QUORVEL_VERSION << '\n';
     } else {
-        out << kHelp << "For this user: " << SettingsStore::DefaultFile() << '\n' << kEnvironment;
+        out << kHelp << SettingsHelp() << "For this user: " << SettingsStore::DefaultFile() << '\n'
+            << EnvironmentHelp();
     }
     return 0;
 }

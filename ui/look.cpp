@@ -10,7 +10,9 @@ namespace quorvel {
 
 QFont DialogFont() {
     QFont font;
-    font.setFamilies({"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans"});
+    // Laid out for Liberation Sans; Arial, which it matches metric for
+    // metric, stands in on Windows, which has none of the others.
+    font.setFamilies({"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans", "Arial"});
     font.setPixelSize(11);
     return font;
 }

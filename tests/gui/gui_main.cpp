@@ -5,19 +5,17 @@
 
 #include <QApplication>
 #include <QStyleFactory>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+
+#include "support/temp_dir.h"
+#include "user_files.h"
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string config = (std::filesystem::temp_directory_path() / "quorvel-gui-XXXXXX").string();
-    setenv("XDG_CONFIG_HOME", mkdtemp(config.data()), 1);
-    setenv("XDG_RUNTIME_DIR", config.c_str(), 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const quorvel::test::TempDir folder;
+    quorvel::test::KeepSettingsIn(folder.Path());
+    quorvel::test::KeepRuntimeFilesIn(folder.Path());
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::filesystem::remove_all(config);
-    return result;
+    return RUN_ALL_TESTS();
 }

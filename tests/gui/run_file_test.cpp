@@ -1,5 +1,7 @@
 // The run button: the chosen file and the argument text go to the target in
 // the execute packet; the reset-first rule is the link's and is off here.
+#include <QDir>
+
 #include "windows_fixture.h"
 
 namespace quorvel::test {
@@ -12,6 +14,12 @@ class RunFileTest : public WindowsTest {
         OnlineForRuns();
     }
 };
+
+// The path as the target is sent it: with the system's own separators,
+// whichever the dialog named it with.
+std::string Host(const char* file) {
+    return "host:" + QDir::toNativeSeparators(QString::fromUtf8(file)).toStdString();
+}
 
 std::vector<std::uint8_t> Block(const std::string& strings) {
     std::vector<std::uint8_t> block(strings.begin(), strings.end());
@@ -26,16 +34,16 @@ TEST_F(RunFileTest, SendsThePathAndTheWordsOfTheArgumentText) {
         const char* args;
         std::uint32_t code;
         std::uint32_t argc;  // the IRX packet always says 1
-        std::string strings;
+        std::string after_path;
     } cases[] = {
-        {"/ps2/demo.elf", "", 0xBABE0203, 1, "host:/ps2/demo.elf"s},
-        {"/ps2/demo.elf", " one two", 0xBABE0203, 3, "host:/ps2/demo.elf\0one\0two"s},
-        {"/ps2/demo.elf", "one two", 0xBABE0203, 2, "host:/ps2/demo.elfone\0two"s},
-        {"/ps2/demo.elf", " a  b", 0xBABE0203, 4, "host:/ps2/demo.elf\0a\0\0b"s},
-        {"/ps2/PAD.IRX", " x y", 0xBABE0202, 1, "host:/ps2/PAD.IRX\0x\0y"s},
-        {"/ps2/pad.irx.bak", "", 0xBABE0203, 1, "host:/ps2/pad.irx.bak"s},
-        {"/ps2/module", "", 0xBABE0203, 1, "host:/ps2/module"s},
-        {"/ps2/d\xc3\xa9mo.elf", "", 0xBABE0203, 1, "host:/ps2/d\xc3\xa9mo.elf"s},
+        {"/ps2/demo.elf", "", 0xBABE0203, 1, ""s},
+        {"/ps2/demo.elf", " one two", 0xBABE0203, 3, "\0one\0two"s},
+        {"/ps2/demo.elf", "one two", 0xBABE0203, 2, "one\0two"s},
+        {"/ps2/demo.elf", " a  b", 0xBABE0203, 4, "\0a\0\0b"s},
+        {"/ps2/PAD.IRX", " x y", 0xBABE0202, 1, "\0x\0y"s},
+        {"/ps2/pad.irx.bak", "", 0xBABE0203, 1, ""s},
+        {"/ps2/module", "", 0xBABE0203, 1, ""s},
+        {"/ps2/d\xc3\xa9mo.elf", "", 0xBABE0203, 1, ""s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + std::string("|") + c.args);
@@ -45,7 +53,8 @@ TEST_F(RunFileTest, SendsThePathAndTheWordsOfTheArgumentText) {
         ASSERT_EQ(packet->size(), 266u);
         EXPECT_EQ(Be32(*packet, 0), c.code);
         EXPECT_EQ(Be32(*packet, 6), c.argc);
-        EXPECT_EQ(std::vector<std::uint8_t>(packet->begin() + 10, packet->end()), Block(c.strings));
+        EXPECT_EQ(std::vector<std::uint8_t>(packet->begin() + 10, packet->end()),
+                  Block(Host(c.file) + c.after_path));
     }
     ASSERT_FALSE(choices->file_questions.empty());
     const FakeChoices::FileAsked& asked = choices->file_questions.front();
@@ -92,7 +101,7 @@ TEST_F(RunFileTest, TheFirstRunWithResetOnIsParkedBehindAReset) {
     EXPECT_EQ(link().Commands().pending_argc, 2);
     const std::vector<std::uint8_t> parked(link().Commands().pending_path.begin(),
                                            link().Commands().pending_path.end());
-    EXPECT_EQ(parked, Block(std::string("host:/ps2/demo.elf\0go", 21)));
+    EXPECT_EQ(parked, Block(Host("/ps2/demo.elf") + std::string("\0go", 3)));
     EXPECT_TRUE(Form1->im_online->isHidden());
 }
 

@@ -27,6 +27,7 @@ class WindowPaceTest : public WindowsTest {
         auto fake = std::make_unique<FakeChoices>();
         choices = fake.get();
         CreateForms(ports, std::move(fake));
+        TakeOutTheNoChannelLine();
     }
 
     // Runs the event loop, as the program does, until `done` or `limit`.

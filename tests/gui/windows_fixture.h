@@ -4,11 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "args.h"
 #include "base.h"
+#include "core/settings_store.h"
 #include "dump_mem.h"
 #include "dump_regs.h"
 #include "fake_choices.h"
@@ -24,6 +25,7 @@
 #include "prefs.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
+#include "user_files.h"
 
 namespace quorvel::test {
 
@@ -35,15 +37,16 @@ inline constexpr char kLoopbackSettings[] =
 
 class WindowsTest : public ::testing::Test {
   protected:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1); }
+    void SetUp() override { KeepSettingsIn(config.Path()); }
 
     void TearDown() override { DestroyForms(); }
 
-    std::string SettingsFile() const { return config.File("quorvel/settings.ini"); }
+    // Where the windows look for it, in the test's folder.
+    static std::string SettingsFile() { return SettingsStore::DefaultFile(); }
 
-    void StoreSettings(const std::string& ini) const {
-        std::filesystem::create_directories(config.File("quorvel"));
-        config.Write("quorvel/settings.ini", ini);
+    static void StoreSettings(const std::string& ini) {
+        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+        std::ofstream(SettingsFile(), std::ios::binary) << ini;
     }
 
     void CreateWindows() {
@@ -51,6 +54,23 @@ class WindowsTest : public ::testing::Test {
         auto fake = std::make_unique<FakeChoices>();
         choices = fake.get();
         CreateForms(ports, std::move(fake));
+        TakeOutTheNoChannelLine();
+    }
+
+    // A system that makes no AF_UNIX socket (Wine; Windows before 10)
+    // starts the window with one line: quorvel-cli cannot attach to it. The
+    // line is checked and cleared, so each case sees the console as it
+    // starts where the channel is made.
+    static void TakeOutTheNoChannelLine() {
+        if (Form1->owner->listening()) {
+            return;
+        }
+        const std::string shown = Form1->m_output->toPlainText().toStdString();
+        EXPECT_TRUE(
+            shown.starts_with("quorvel-cli cannot attach to this window: cannot listen on ") &&
+            shown.ends_with("Address family not supported by protocol"))
+            << shown;
+        Form1->ClearLog();
     }
 
     // Starts the windows with the target address on loopback, so a poll

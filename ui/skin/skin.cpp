@@ -1,6 +1,7 @@
 #include "skin.h"
 
 #include <QFile>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
@@ -23,6 +24,14 @@ namespace {
 void RegisterResources() {
     static const bool registered = [] {
         InitSkinResources();
+        // Qt's SVG reader takes the art's font-family list for one family
+        // name, which no system has. Made a substitution of its own, the
+        // list is read as a browser reads it: the first family the system
+        // has. Linux's fonts happened to fall back to DejaVu Sans; Windows
+        // fell back to a serif. Arial, metric for metric Liberation Sans,
+        // is the one Windows has.
+        QFont::insertSubstitutions("DejaVu Sans, Liberation Sans, sans-serif",
+                                   {"DejaVu Sans", "Liberation Sans", "Arial"});
         return true;
     }();
     (void)registered;
