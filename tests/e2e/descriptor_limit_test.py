@@ -57,7 +57,19 @@ class Run:
         self.display.click(self.main, *BUTTON[button])
 
     def descriptors(self):
-        return len(os.listdir(f"/proc/{self.quorvel.process.pid}/fd"))
+        """What a served open or a connection could leave behind: not the
+        wake-ups of Qt's threads, whose pool grows with the machine's load,
+        nor the system's read-only caches a file dialog maps."""
+        folder = f"/proc/{self.quorvel.process.pid}/fd"
+        count = 0
+        for fd in os.listdir(folder):
+            try:
+                target = os.readlink(os.path.join(folder, fd))
+            except OSError:
+                continue  # closed meanwhile
+            if target != "anon_inode:[eventfd]" and not target.startswith("/usr/share/"):
+                count += 1
+        return count
 
     def descriptor_names(self):
         folder = f"/proc/{self.quorvel.process.pid}/fd"
