@@ -28,7 +28,8 @@ std::optional<std::string> TargetPath(const std::string& file, const std::string
         *error = file + " lies outside the served folder " + root;
         return std::nullopt;
     }
-    return inside == "." ? std::string("/") : "/" + inside.string();
+    // The target names files with "/" whatever the system's own separator.
+    return inside == "." ? std::string("/") : "/" + inside.generic_string();
 }
 
 }  // namespace quorvel::cli

@@ -234,20 +234,32 @@ void LookAtStream(Watch& watch, bool slept, Look& look, Kept& kept) {
 }
 
 // An event of Ctrl events or a folder's change notification: ready while
-// signalled.
-void LookAtHandle(Watch& watch, Kept& kept) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(watch.what.handle);
-    switch (WaitForSingleObject(handle, 0)) {
-        case WAIT_OBJECT_0:
+// signalled. A handle watched more than once is looked at once, for its
+// first watch, so a signal that comes between two looks cannot find its
+// watches unlike.
+void LookAtHandle(std::span<Watch> watches, std::size_t at, Kept& kept) {
+    const Waitable what = watches[at].what;
+    const auto same = [&what](const Watch& other) {
+        return other.what.kind == what.kind && other.what.handle == what.handle;
+    };
+    if (std::any_of(watches.begin(), watches.begin() + static_cast<std::ptrdiff_t>(at), same)) {
+        return;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(what.handle);
+    const DWORD state = WaitForSingleObject(handle, 0);
+    if (state == WAIT_TIMEOUT) {
+        SleepOn(kept, handle);
+    }
+    for (Watch& watch : watches.subspan(at)) {
+        if (!same(watch)) {
+            continue;
+        }
+        if (state == WAIT_OBJECT_0) {
             // Not asked for, it is left alone, as poll leaves it.
             watch.readable = watch.read;
-            return;
-        case WAIT_TIMEOUT:
-            SleepOn(kept, handle);
-            return;
-        default:
+        } else if (state != WAIT_TIMEOUT) {
             watch.invalid = true;
-            return;
+        }
     }
 }
 
@@ -265,7 +277,8 @@ Look LookAtAll(std::span<Watch> watches, bool slept, Kept& kept) {
         timeval zero{0, 0};
         look.failed = !LookAtSockets(watches, kept, &zero);
     }
-    for (Watch& watch : watches) {
+    for (std::size_t at = 0; at < watches.size(); ++at) {
+        Watch& watch = watches[at];
         switch (watch.what.kind) {
             case Waitable::Kind::kSocket:
                 // Room comes back as an event only after a send that would
@@ -280,7 +293,7 @@ Look LookAtAll(std::span<Watch> watches, bool slept, Kept& kept) {
                 break;
             case Waitable::Kind::kCtrlEvents:
             case Waitable::Kind::kFileChanges:
-                LookAtHandle(watch, kept);
+                LookAtHandle(watches, at, kept);
                 break;
             case Waitable::Kind::kNone:
                 break;

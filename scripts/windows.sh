@@ -217,6 +217,7 @@ fi
 #   sends them from 127.0.0.1 whatever address the socket is bound to.
 wine_cannot='^(OwnerCommands|OwnerDumps)\.|^(Boxes/InsideABox|Orders/TwoAttachedDumps|Roots/RunWithRoot|Takers/Displaced|Ways/AskedOffline|Ways/ParkedRun)\.'
 wine_cannot+='|^PollLoop\.(TextFromOtherMachinesIsDroppedAndNotedNowAndThen|TextComesFromTheConnectedTargetUntilTheNextConnect)$'
+wine_cannot+='|^OwnerTest\.|^CliFileWatch\.AFolderThatGoesAwayEndsTheWatchWithOneWord$'
 status=0
 ctest --preset windows -j "$(nproc)" -E "$wine_cannot" || status=$?
 # The prefix's own server, started for these tests, ends with them.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
+#include "links.h"
 #include "served_folder.h"
 
 namespace quorvel::test {
@@ -43,22 +45,14 @@ TEST_F(Confinement, NothingOutsideIsReadWrittenOrListed) {
 // query stands in for one.
 TEST_F(Confinement, NoLinkLeadsOut) {
     const std::filesystem::path root = scratch.At("root");
-    std::error_code error;
-    std::filesystem::create_symlink(scratch.At("secret.txt"), root / "absolute", error);
-    if (!error) {
-        std::filesystem::create_symlink(std::filesystem::path("..") / "secret.txt",
-                                        root / "relative", error);
-    }
-    if (!error) {
-        std::filesystem::create_directory_symlink(std::filesystem::path("..") / "outdir",
-                                                  root / "outlink", error);
-    }
-    if (!error) {
-        std::filesystem::create_directory_symlink(std::filesystem::path("..") / "..",
-                                                  root / "games" / "up", error);
-    }
-    if (error) {
-        GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+    Links links;
+    std::string why;
+    if (!links.Symbolic(scratch.At("secret.txt"), root / "absolute", false, &why) ||
+        !links.Symbolic(std::filesystem::path("..") / "secret.txt", root / "relative", false,
+                        &why) ||
+        !links.Symbolic(std::filesystem::path("..") / "outdir", root / "outlink", true, &why) ||
+        !links.Symbolic(std::filesystem::path("..") / "..", root / "games" / "up", true, &why)) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << why;
     }
     const std::string cases[] = {"absolute", "relative", "outlink/other.txt", "games/up/secret.txt",
                                  "/games/up/outdir/other.txt"};

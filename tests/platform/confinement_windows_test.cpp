@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 
+#include "links.h"
 #include "served_folder.h"
 
 namespace quorvel::test {
@@ -92,6 +94,36 @@ TEST_F(WindowsConfinement, EveryNameWindowsWouldReadOtherwiseIsRefused) {
         EXPECT_TRUE(Listed(path + "/").empty());
     }
     EXPECT_EQ(scratch.Tree(), before);
+}
+
+// Every junction is refused, on the path or at its end, whether it leads
+// out of the folder or to a folder inside it: the walk follows none. Wine
+// makes no junction (FSCTL_SET_REPARSE_POINT is not supported there); the
+// fake of the walk's attribute query shows the same refusal under Wine.
+TEST_F(WindowsConfinement, NoJunctionIsFollowed) {
+    const std::filesystem::path root = scratch.At("root");
+    Links links;
+    std::string why;
+    if (!links.Junction(scratch.At("outdir"), root / "out", &why) ||
+        !links.Junction(scratch.At(""), root / "games" / "up", &why) ||
+        !links.Junction(root / "games", root / "same", &why)) {
+        GTEST_SKIP() << "no junction can be made here: " << why;
+    }
+    const std::string cases[] = {"out/other.txt", "out\\other.txt", "games/up/secret.txt",
+                                 "games/up/root/games/demo.elf", "same/demo.elf"};
+    const auto before = Outside();
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ReadThrough(path), std::nullopt);
+    }
+    EXPECT_TRUE(Listed("out/").empty());
+    EXPECT_TRUE(Listed("same/").empty());
+    for (const std::string& path : cases) {
+        EXPECT_FALSE(WriteThrough(path)) << path;
+    }
+    EXPECT_FALSE(WriteThrough("out/new.txt"));
+    EXPECT_EQ(Outside(), before);
+    EXPECT_EQ(ReadThrough("games/demo.elf"), "inside");
 }
 
 // Names that only look like the refused ones are files like any other.

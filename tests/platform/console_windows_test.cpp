@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "stream_pipe.h"
+#include "support/stream_pipe.h"
 
 namespace quorvel::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/file_facts.h"
 #include "scratch.h"
-#include "stream_pipe.h"
+#include "support/stream_pipe.h"
 
 namespace quorvel::test {
 namespace {

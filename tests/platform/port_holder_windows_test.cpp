@@ -3,6 +3,10 @@
 // process holding the port is left to a real Windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "platform/net.h"
 #include "platform/port_holder_windows.h"
 #include "socket_probe.h"
@@ -14,7 +18,14 @@ TEST(PortHolderOnWindows, TheUdpTableListsABoundPortWhileItIsBound) {
     const platform::SocketHandle s = platform::UdpSocket();
     ASSERT_EQ(platform::Bind(s, "127.0.0.1", 0), 0);
     const std::uint16_t port = LocalPort(s);
-    const std::optional<std::uint32_t> owner = platform::UdpPortOwner(port);
+    std::optional<std::uint32_t> owner = platform::UdpPortOwner(port);
+    // Wine builds the table from Linux's, and under load a socket bound a
+    // moment ago is sometimes missing from one reading of it and listed in
+    // the next; Windows keeps the table itself.
+    for (int look = 0; look < 20 && !owner && RunsUnderWine(); ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        owner = platform::UdpPortOwner(port);
+    }
     ASSERT_TRUE(owner.has_value());
     if (!RunsUnderWine()) {
         EXPECT_EQ(*owner, OwnProcessId());

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "links.h"
+
 namespace quorvel::test {
 
 class Scratch {
@@ -63,13 +65,20 @@ class Scratch {
     }
 
     // Every file, folder and link inside, by its path below the folder: a
-    // file with its content, a folder as "folder", a link as where it leads.
+    // file with its content, a folder as "folder", a link as where it leads
+    // (or "-> ?" where the C++ library cannot read one), never followed.
     std::map<std::string, std::string> Tree() const {
         std::map<std::string, std::string> tree;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+        for (auto it = std::filesystem::recursive_directory_iterator(path_);
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
+            const std::filesystem::directory_entry& entry = *it;
             const std::string name = Generic(Utf8(entry.path().lexically_relative(path_)));
-            if (entry.is_symlink()) {
-                tree[name] = "-> " + Utf8(std::filesystem::read_symlink(entry.path()));
+            if (IsLink(entry.path())) {
+                std::error_code unread;
+                const std::filesystem::path to =
+                    std::filesystem::read_symlink(entry.path(), unread);
+                tree[name] = "-> " + (unread ? std::string("?") : Utf8(to));
+                it.disable_recursion_pending();
             } else if (entry.is_directory()) {
                 tree[name] = "folder";
             } else {

@@ -30,7 +30,7 @@
 #include "platform/waiting.h"
 #include "scratch.h"
 #include "socket_probe.h"
-#include "stream_pipe.h"
+#include "support/stream_pipe.h"
 
 namespace quorvel::test {
 namespace {

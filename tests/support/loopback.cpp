@@ -69,6 +69,16 @@ Fd TcpListen(std::uint16_t port) {
     return s;
 }
 
+bool StreamPair(Fd* one, Fd* other) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        return false;
+    }
+    *one = Fd(pair[0]);
+    *other = Fd(pair[1]);
+    return true;
+}
+
 Fd UdpBind(std::uint16_t port) {
     Fd s(socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in addr = Loopback(port);

@@ -29,6 +29,9 @@ class Fd {
 };
 
 Fd TcpListen(std::uint16_t port);
+// The two ends of one stream connection on this machine: a socket pair on
+// POSIX, a loopback TCP connection on Windows, which has no socket pairs.
+bool StreamPair(Fd* one, Fd* other);
 Fd UdpBind(std::uint16_t port);
 // Accepts one connection, waiting at most `timeout_ms`.
 Fd Accept(const Fd& listener, int timeout_ms);

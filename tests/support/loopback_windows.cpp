@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "loopback.h"
 
@@ -87,6 +88,27 @@ Fd TcpListen(std::uint16_t port) {
         return Fd();
     }
     return s;
+}
+
+bool StreamPair(Fd* one, Fd* other) {
+    const Fd listener = TcpListen(0);
+    sockaddr_in addr{};
+    int size = sizeof addr;
+    if (!listener ||
+        getsockname(Handle(listener), reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        return false;
+    }
+    Fd connecting = NewSocket(SOCK_STREAM);
+    if (connect(Handle(connecting), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        return false;
+    }
+    Fd accepted = Accept(listener, 1000);
+    if (!accepted) {
+        return false;
+    }
+    *one = std::move(connecting);
+    *other = std::move(accepted);
+    return true;
 }
 
 Fd UdpBind(std::uint16_t port) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace quorvel::test {
 
@@ -19,7 +20,12 @@ class TempDir {
             path_ = base / ("quorvel-" + std::to_string(random()));
         } while (!std::filesystem::create_directory(path_));
     }
-    ~TempDir() { std::filesystem::remove_all(path_); }
+    // A folder Windows will not remove yet, a file in it still open, is left
+    // behind rather than ending the test program from a destructor.
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 

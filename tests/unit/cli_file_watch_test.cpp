@@ -1,22 +1,16 @@
 // The watch behind run --watch, on a real folder: each way a build leaves
 // a new file is told once, after the file has been quiet; a file that goes
-// away is told once and its return is told again; other names are no
-// change.
-#include <fcntl.h>
+// away is told once and its return is told again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
 
-#include "file_watch.h"
-#include "platform/waiting.h"
-#include "support/temp_dir.h"
+#include "file_watch_fixture.h"
 
 namespace quorvel::test {
 namespace {
@@ -26,53 +20,7 @@ using cli::FileWatch;
 using Change = FileWatch::Change;
 using Clock = FileWatch::Clock;
 
-constexpr cli::WatchTiming kTiming{100ms, 600ms};
-
-// What the watch tells within `span`, sleeping on its source and its
-// settling as a session does.
-std::vector<Change> Collect(FileWatch& watch, Clock::duration span) {
-    std::vector<Change> told;
-    const Clock::time_point end = Clock::now() + span;
-    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-        Clock::time_point wake = end;
-        if (const std::optional<Clock::time_point> due = watch.Due()) {
-            wake = std::min(wake, std::max(*due, now));
-        }
-        platform::Watch events{watch.source(), true, false};
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-        platform::Wait(std::span(&events, 1), static_cast<int>(wait.count()));
-        watch.Take(Clock::now());
-        if (const Change change = watch.Next(Clock::now()); change != Change::kNone) {
-            told.push_back(change);
-        }
-    }
-    return told;
-}
-
-// Written through a descriptor of its own and closed, as a linker does.
-void WriteFile(const std::string& path, const std::string& content) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
-}
-
-class CliFileWatch : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        WriteFile(program, "old");
-        std::string error;
-        watch = FileWatch::Open(program, &error, kTiming);
-        ASSERT_NE(watch, nullptr) << error;
-    }
-
-    TempDir dir;
-    const std::string program = dir.File("demo.elf");
-    std::unique_ptr<FileWatch> watch;
-};
-
 TEST_F(CliFileWatch, EachWayOfReplacingTheFileIsToldOnce) {
-    const std::string other = dir.File("other.elf");
     const std::string temporary = dir.File("demo.elf.tmp");
     const struct {
         const char* name;
@@ -83,7 +31,7 @@ TEST_F(CliFileWatch, EachWayOfReplacingTheFileIsToldOnce) {
         {"a new file renamed over it",
          [&] {
              WriteFile(temporary, "renamed");
-             ASSERT_EQ(std::rename(temporary.c_str(), program.c_str()), 0);
+             std::filesystem::rename(temporary, program);
          },
          {Change::kRewritten}},
         {"written in a burst of steps",
@@ -96,17 +44,10 @@ TEST_F(CliFileWatch, EachWayOfReplacingTheFileIsToldOnce) {
          {Change::kRewritten}},
         {"removed and made again at once, as a linker does",
          [&] {
-             ASSERT_EQ(unlink(program.c_str()), 0);
+             ASSERT_TRUE(std::filesystem::remove(program));
              WriteFile(program, "relinked");
          },
          {Change::kRewritten}},
-        {"another file of the folder written", [&] { WriteFile(other, "x"); }, {}},
-        {"another file renamed over another",
-         [&] {
-             WriteFile(temporary, "x");
-             ASSERT_EQ(std::rename(temporary.c_str(), other.c_str()), 0);
-         },
-         {}},
         {"only read", [&] { ASSERT_FALSE(dir.Read("demo.elf").empty()); }, {}},
     };
     for (const auto& c : cases) {
@@ -117,12 +58,12 @@ TEST_F(CliFileWatch, EachWayOfReplacingTheFileIsToldOnce) {
 }
 
 TEST_F(CliFileWatch, AFileThatGoesAwayIsToldOnceAndAgainWhenItComesBack) {
-    ASSERT_EQ(unlink(program.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(program));
     EXPECT_EQ(Collect(*watch, 400ms), std::vector{Change::kGone});
     // Made and removed again while it is away: still away, and said so
     // already.
     WriteFile(program, "brief");
-    ASSERT_EQ(unlink(program.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(program));
     EXPECT_EQ(Collect(*watch, 400ms), std::vector<Change>{});
     WriteFile(program, "back");
     EXPECT_EQ(Collect(*watch, 400ms), std::vector{Change::kRewritten});

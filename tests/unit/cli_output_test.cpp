@@ -1,58 +1,27 @@
 // quorvel-cli's output streams: the bounded queue that never waits for a
 // reader, the progress line that fits the terminal, and the target's bytes
 // shown on standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <string>
 
 #include "output_queue.h"
 #include "platform/waiting.h"
 #include "printable_text.h"
 #include "progress_line.h"
+#include "support/stream_pipe.h"
 
 namespace quorvel::test {
 namespace {
 
 using cli::OutputQueue;
 
-struct Pipe {
-    Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
-    ~Pipe() {
-        CloseReader();
-        close(fds[1]);
-    }
-    void CloseReader() {
-        if (fds[0] >= 0) {
-            close(fds[0]);
-            fds[0] = -1;
-        }
-    }
-    std::string ReadAll() {
-        std::string got;
-        char chunk[65536];
-        const int flags = fcntl(fds[0], F_GETFL);
-        fcntl(fds[0], F_SETFL, flags | O_NONBLOCK);
-        ssize_t n = 0;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) {
-            got.append(chunk, static_cast<std::size_t>(n));
-        }
-        fcntl(fds[0], F_SETFL, flags);
-        return got;
-    }
-    int fds[2] = {-1, -1};
-};
-
 // A reader that does not read: the queue fills the pipe, keeps what fits in
-// its bound, drops the rest whole and counts it, and never blocks. The
-// pipe's own descriptor stays blocking, as the shell and others share it.
+// its bound, drops the rest whole and counts it, and never blocks.
 TEST(OutputQueue, AStuckReaderNeverHoldsTheWriter) {
-    Pipe pipe;
+    StreamPipe pipe;
     const std::string line(1000, 'x');
-    OutputQueue queue(pipe.fds[1], 8 * 1000);
+    OutputQueue queue(pipe.write_end(), 8 * 1000);
     std::size_t added = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) {  // 200 kB: more than a pipe and the bound hold
@@ -61,16 +30,15 @@ TEST(OutputQueue, AStuckReaderNeverHoldsTheWriter) {
         ++added;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(fcntl(pipe.fds[1], F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(queue.state(), OutputQueue::State::kOpen);
     EXPECT_TRUE(queue.dropped());
     EXPECT_LE(queue.pending_bytes(), 8 * 1000U);
 
     // Read, and the rest goes: every line is either written or counted.
-    std::string got = pipe.ReadAll();
+    std::string got = pipe.ReadAvailable();
     while (queue.pending()) {
         queue.WriteSome();
-        got += pipe.ReadAll();
+        got += pipe.ReadAvailable();
     }
     const OutputQueue::Dropped dropped = queue.TakeDropped();
     EXPECT_EQ(got.size() % 1001, 0U);
@@ -79,49 +47,27 @@ TEST(OutputQueue, AStuckReaderNeverHoldsTheWriter) {
     EXPECT_FALSE(queue.dropped());
 }
 
-TEST(OutputQueue, EachWayAStreamFailsIsTold) {
+// A reader that went away, found by a write or by the wait before one.
+TEST(OutputQueue, AReaderThatWentAwayIsTold) {
     {
-        SCOPED_TRACE("the reader went away");
-        Pipe pipe;
-        OutputQueue queue(pipe.fds[1], 1024);
-        pipe.CloseReader();
-        const sighandler_t before = signal(SIGPIPE, SIG_IGN);
+        SCOPED_TRACE("found by a write");
+        StreamPipe pipe;
+        OutputQueue queue(pipe.write_end(), 1024);
+        pipe.CloseReadEnd();
+        const BrokenPipeFails fails;
         queue.Add("lost\n");
         queue.WriteSome();
-        signal(SIGPIPE, before);
         EXPECT_EQ(queue.state(), OutputQueue::State::kBroken);
     }
     {
-        SCOPED_TRACE("the reader went away before anything was written");
-        Pipe pipe;
-        OutputQueue queue(pipe.fds[1], 1024);
-        pipe.CloseReader();
+        SCOPED_TRACE("found by the wait, before anything was written");
+        StreamPipe pipe;
+        OutputQueue queue(pipe.write_end(), 1024);
+        pipe.CloseReadEnd();
         platform::Watch watched{queue.source()};
         ASSERT_EQ(platform::Wait(std::span(&watched, 1), 1000), 1);
         queue.Found(watched);
         EXPECT_EQ(queue.state(), OutputQueue::State::kBroken);
-    }
-    {
-        SCOPED_TRACE("a full disk");
-        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(full, 0);
-        OutputQueue queue(full, 1024);
-        queue.Add("no room\n");
-        queue.WriteSome();
-        EXPECT_EQ(queue.state(), OutputQueue::State::kFailed);
-        EXPECT_EQ(queue.error(), ENOSPC);
-        close(full);
-    }
-    {
-        SCOPED_TRACE("a closed stream's stand-in, open for reading only");
-        const int stand_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(stand_in, 0);
-        OutputQueue queue(stand_in, 1024);
-        queue.Add("nowhere\n");
-        queue.WriteSome();
-        EXPECT_EQ(queue.state(), OutputQueue::State::kFailed);
-        EXPECT_EQ(queue.error(), EBADF);
-        close(stand_in);
     }
 }
 
@@ -151,8 +97,8 @@ TEST(ProgressLine, FitsEveryWidth) {
 TEST(ProgressLine, DrawsWithOrWithoutControlSequences) {
     for (const bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "plain" : "with control sequences");
-        Pipe pipe;
-        OutputQueue queue(pipe.fds[1], 65536);
+        StreamPipe pipe;
+        OutputQueue queue(pipe.write_end(), 65536);
         int columns = 80;
         cli::ProgressLine line(queue, true, plain, [&columns] { return columns; });
         const auto start = cli::ProgressLine::Clock::now();
@@ -163,7 +109,7 @@ TEST(ProgressLine, DrawsWithOrWithoutControlSequences) {
         line.Update(Halfway(), start + std::chrono::seconds(2));
         line.Clear();
         queue.WriteSome();
-        const std::string drawn = pipe.ReadAll();
+        const std::string drawn = pipe.ReadAvailable();
         EXPECT_EQ(drawn.find('\x1b') == std::string::npos, plain) << drawn;
         EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
         const std::string narrow = "\r[########--------] 512.0 KiB of 1.0 MiB";

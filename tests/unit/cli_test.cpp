@@ -2,7 +2,6 @@
 // line, the argument block, the path the target sees and the address; and
 // the patterns its output lines are matched against.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "line_stamps.h"
 #include "options.h"
 #include "printable_text.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "target_address.h"
 #include "target_path.h"
@@ -251,9 +251,8 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
     std::filesystem::create_directories(config.File("quorvel"));
     config.Write("quorvel/settings.ini",
                  "[SOFTWARE\\QUORVEL]\nResetForElfIrx=dword:00000000\nPS2IP=sz:10.0.0.3\n");
-    const std::string saved_home = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-    unsetenv("QUORVEL_TARGET");
+    const ScopedVariable home(kSettingsHome, config.Path());
+    const ScopedVariable environment("QUORVEL_TARGET", std::nullopt);
 
     cli::Options options;
     std::string error;
@@ -262,7 +261,7 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
     EXPECT_EQ(choice->address, "10.0.0.3");
     EXPECT_FALSE(choice->reset_before_run);
 
-    setenv("QUORVEL_TARGET", "10.0.0.2", 1);
+    environment.Set("10.0.0.2");
     EXPECT_EQ(cli::ChooseTarget(options, &error)->address, "10.0.0.2");
     options.target = "10.0.0.1";
     options.reset = true;
@@ -281,10 +280,10 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
               std::string::npos)
         << error;
     options.target.clear();
-    setenv("QUORVEL_TARGET", "10.230.1794", 1);
+    environment.Set("10.230.1794");
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
     EXPECT_NE(error.find("(QUORVEL_TARGET) is not an IPv4 address"), std::string::npos) << error;
-    unsetenv("QUORVEL_TARGET");
+    environment.Set(std::nullopt);
     // One an older Quorvel saved is refused as well, with the way out.
     config.Write("quorvel/settings.ini", "[SOFTWARE\\QUORVEL]\nPS2IP=sz:010.0.0.1\n");
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
@@ -296,12 +295,10 @@ TEST(TargetAddress, ComesFromTheOptionTheEnvironmentOrTheSettings) {
     EXPECT_NE(error.find("or give --target ADDRESS"), std::string::npos) << error;
 
     options.target.clear();
-    unsetenv("QUORVEL_TARGET");
+    environment.Set(std::nullopt);
     std::filesystem::remove(config.File("quorvel/settings.ini"));
     EXPECT_FALSE(cli::ChooseTarget(options, &error));
     EXPECT_NE(error.find("no target address"), std::string::npos) << error;
-
-    setenv("XDG_CONFIG_HOME", saved_home.c_str(), 1);
 }
 
 // The target writes the lines, up to a datagram's 65535 bytes each. A
@@ -351,10 +348,7 @@ TEST(LinePattern, WhatCannotBeMatchedInLinearTimeIsRefusedWithItsReason) {
 }
 
 TEST(LineStamps, EachLineBeginsWithTheTimeItsFirstByteArrived) {
-    const char* saved = std::getenv("TZ");
-    const std::string saved_tz = saved != nullptr ? saved : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const ScopedTimeZone utc("UTC0");
     const cli::WallClock::time_point first{std::chrono::milliseconds(1700000000123)};
     const cli::WallClock::time_point second = first + std::chrono::milliseconds(1001);
 
@@ -364,13 +358,6 @@ TEST(LineStamps, EachLineBeginsWithTheTimeItsFirstByteArrived) {
     EXPECT_EQ(stamps.Stamp("o\n\nthree\n", second), "o\n[22:13:21.124] \n[22:13:21.124] three\n");
     EXPECT_EQ(stamps.Stamp("", second), "");
     EXPECT_EQ(stamps.Stamp("x", first), "[22:13:20.123] x");
-
-    if (saved != nullptr) {
-        setenv("TZ", saved_tz.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
 }
 
 }  // namespace

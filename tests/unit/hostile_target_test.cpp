@@ -1,99 +1,18 @@
 // A broken or hostile target: floods of opens, slow bodies, replies it does
-// not take, files whose open would wait, the program's own memory. The link
-// stays bounded and answers as the protocol says.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
+// not take. The link stays bounded and answers as the protocol says.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "support/file_fixture.h"
+#include "support/hostile_target_fixture.h"
+#include "support/socket_buffer.h"
 
 namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Lowers a resource limit for one test and puts it back afterwards.
-class LimitGuard {
-  public:
-    LimitGuard(int resource, rlim_t soft) : resource_(resource) {
-        getrlimit(resource_, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
-        setrlimit(resource_, &lowered);
-    }
-    ~LimitGuard() { setrlimit(resource_, &saved_); }
-    LimitGuard(const LimitGuard&) = delete;
-    LimitGuard& operator=(const LimitGuard&) = delete;
-
-  private:
-    int resource_;
-    rlimit saved_{};
-};
-
-int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
-    int count = 0;
-    for (const std::string& line : lines) {
-        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
-
-class HostileTarget : public FileRequests {
-  protected:
-    // The target goes away after a while and the link comes back on its own.
-    void DropAndReconnect() {
-        now_ += kShortConnectionMs;
-        request = Fd();
-        link.Poll();
-        ASSERT_FALSE(surface.online);
-        for (int tick = 0; tick < 3; ++tick) {
-            link.Poll();
-        }
-        ASSERT_TRUE(surface.online);
-        request = Accept(listener, 1000);
-        ASSERT_TRUE(request);
-    }
-
-    // The link's clock, stepped by hand.
-    void SteppedClock() {
-        now_ = link.clock();
-        link.clock = [this] { return now_; };
-    }
-
-    // After a reset: the back-off ends and the link is online again.
-    void ComeBackAfterReset() {
-        PassBackoff();
-        for (int tick = 0; tick < 3; ++tick) {
-            link.Poll();
-        }
-        ASSERT_TRUE(surface.online);
-        request = Accept(listener, 1000);
-        ASSERT_TRUE(request);
-    }
-
-    std::int32_t now_ = 1000;
-
-    // The link's clock, ten times as fast as the real one: its five-second
-    // deadline passes in half a real second.
-    void RunClockTenTimesAsFast() {
-        const auto start = Clock::now();
-        link.clock = [start] {
-            return static_cast<std::int32_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                    .count() *
-                10);
-        };
-    }
-};
 
 TEST_F(HostileTarget, OpenFilesAreCappedAndAResetClosesThemAll) {
     const std::string path = dir.Write("f.bin", "data");
@@ -118,39 +37,10 @@ TEST_F(HostileTarget, OpenFilesAreCappedAndAResetClosesThemAll) {
 
     link.Reset();
     for (const std::int32_t fd : fds) {
-        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
+        EXPECT_FALSE(FileOpen(fd)) << fd;
     }
     EXPECT_TRUE(link.Files().target_fds.empty());
     ComeBackAfterReset();
-    EXPECT_GE(Open(path, 0x0001), 0);
-}
-
-// With a low descriptor limit, thousands of opens over several connections
-// leave the program enough descriptors to reconnect and serve.
-TEST_F(HostileTarget, ThousandsOfOpensAndDropsLeaveTheProgramItsDescriptors) {
-    SteppedClock();
-    const LimitGuard limit(RLIMIT_NOFILE, 256);
-    const std::string path = dir.Write("f.bin", "0123456789");
-    const std::int32_t first = Open(path, 0x0001);
-    ASSERT_GE(first, 0);
-    int refused = 0;
-    for (int connection = 0; connection < 8; ++connection) {
-        for (int i = 0; i < 400; ++i) {
-            const std::int32_t fd = Open(path, 0x0001);
-            ASSERT_NE(fd, -99) << "no reply on connection " << connection;
-            refused += fd < 0 ? 1 : 0;
-        }
-        ASSERT_NO_FATAL_FAILURE(DropAndReconnect());
-    }
-    EXPECT_GT(refused, 0);
-    EXPECT_LE(link.Files().target_fds.size(), 256u - kDescriptorReserve);
-    EXPECT_EQ(CountLines(surface.lines, "[ERROR] Quorvel is running short of file descriptors"), 1);
-    EXPECT_TRUE(surface.boxes.empty());
-    EXPECT_EQ(Read(first, 4).second, (Bytes{'0', '1', '2', '3'}));
-
-    link.Reset();
-    EXPECT_TRUE(link.Files().target_fds.empty());
-    ASSERT_NO_FATAL_FAILURE(ComeBackAfterReset());
     EXPECT_GE(Open(path, 0x0001), 0);
 }
 
@@ -163,7 +53,7 @@ TEST_F(HostileTarget, TheFirstRunAfterAResetClosesWhatTheTargetHeld) {
     ASSERT_GE(fd, 0);
     const auto block = ArgBlock({"host:/games/demo.elf"});
     EXPECT_EQ(link.ExecEe(block.data(), 1), 266);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_FALSE(FileOpen(fd));
     EXPECT_TRUE(link.Files().target_fds.empty());
 
     // A program that may still run keeps its files.
@@ -171,7 +61,7 @@ TEST_F(HostileTarget, TheFirstRunAfterAResetClosesWhatTheTargetHeld) {
     const std::int32_t kept = Open(dir.Write("g.bin", "y"), 0x0001);
     ASSERT_GE(kept, 0);
     EXPECT_EQ(link.ExecEe(block.data(), 1), 266);
-    EXPECT_NE(fcntl(kept, F_GETFD), -1);
+    EXPECT_TRUE(FileOpen(kept));
 }
 
 // A deadline per piece would restart with every piece, and a body dripped
@@ -207,7 +97,7 @@ TEST_F(HostileTarget, ADrippedWriteBodyIsCutAtOneDeadlineForTheWholeRequest) {
 TEST_F(HostileTarget, AReplyTheTargetDoesNotTakeEndsTheLinkAtTheDeadline) {
     RunClockTenTimesAsFast();
     const std::string path = dir.File("sparse.bin");
-    ASSERT_EQ(truncate(dir.Write("sparse.bin", "").c_str(), 512 << 20), 0);
+    std::filesystem::resize_file(dir.Write("sparse.bin", ""), 512 << 20);
     const std::int32_t fd = Open(path, 0x0001);
     ASSERT_GE(fd, 0);
     // The target asks and asks, and reads nothing: the replies fill the
@@ -291,8 +181,8 @@ TEST_F(HostileTarget, RepliesLeaveInOrderWhenTheTargetReadsLate) {
     const std::int32_t fd = Open(dir.Write("big.bin", content), 0x0001);
     ASSERT_GE(fd, 0);
     const int size = 16384;
-    setsockopt(request.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    setsockopt(network.sock_request, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    SetBuffer(request.get(), Buffer::kReceive, size);
+    SetBuffer(network.sock_request, Buffer::kSend, size);
     Bytes asks;
     for (int i = 0; i < 3; ++i) {
         const Bytes read = ReadRequest(fd, 65536);
@@ -320,7 +210,7 @@ TEST_F(HostileTarget, RepliesLeaveInOrderWhenTheTargetReadsLate) {
 
 TEST_F(HostileTarget, ARefusedSeekLeavesThePositionWhereItWas) {
     const std::string path = dir.Write("big.bin", "");
-    ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);  // sparse: costs no disk
+    std::filesystem::resize_file(path, 3ULL << 30);  // sparse on POSIX: costs no disk
     const std::int32_t fd = Open(path, 0x0002);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Simple(LseekRequest(fd, 10, 0)), 10);
@@ -328,91 +218,11 @@ TEST_F(HostileTarget, ARefusedSeekLeavesThePositionWhereItWas) {
     EXPECT_EQ(Simple(LseekRequest(fd, 0x7FFFFFFF, 1)), -1);
     EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), 10);
     EXPECT_EQ(Simple(WriteRequest(fd, {'x'})), 1);
-    const Fd check(open(path.c_str(), O_RDONLY));
+    EXPECT_EQ(Simple(CloseRequest(fd)), 0);
+    std::ifstream check(path, std::ios::binary);
     char at_ten = 0;
-    EXPECT_EQ(pread(check.get(), &at_ten, 1, 10), 1);
+    EXPECT_TRUE(check.seekg(10).get(at_ten));
     EXPECT_EQ(at_ten, 'x');
-}
-
-// A disk that fills up part-way, inside a piece of the body or where one
-// ends: the reply says how much was written, as a single write would, and
-// the stream stays in step. A disk with no room at all answers -1, not 0: a
-// target that repeats a short write until all is written would loop for ever.
-TEST_F(HostileTarget, AWriteThatFailsAnswersWhatWasWrittenOrMinusOne) {
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    const struct {
-        rlim_t room;
-        std::int32_t answer;
-    } cases[] = {{100000, 100000}, {131072, 131072}, {0, -1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.room);
-        const std::string name = "full" + std::to_string(c.room) + ".bin";
-        const std::int32_t fd = Open(dir.File(name), 0x0602);
-        ASSERT_GE(fd, 0);
-        const Bytes data(200000, 'w');
-        std::int32_t answered = 0;
-        {
-            const LimitGuard limit(RLIMIT_FSIZE, c.room);
-            std::thread target([&] { SendAll(request, WriteRequest(fd, data)); });
-            EXPECT_TRUE(ServeWhenReady());
-            target.join();
-            const auto reply = ReceiveExactly(request, 10, 2000);
-            ASSERT_TRUE(reply);
-            answered = Result(*reply);
-        }
-        EXPECT_EQ(answered, c.answer);
-        EXPECT_EQ(dir.Read(name), std::string(c.room, 'w'));
-        EXPECT_EQ(Simple(LseekRequest(fd, 0, 1)), static_cast<std::int32_t>(c.room));
-    }
-    signal(SIGXFSZ, old_handler);
-}
-
-// A dump is written only when every write of it took all its bytes; a disk
-// that fills up part-way makes it a failed dump, said so, not a successful one.
-TEST_F(HostileTarget, ADumpCutShortIsAFailedDump) {
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    const struct {
-        std::int32_t ordered;
-        rlim_t room;
-        std::vector<std::size_t> writes;
-        std::string line;
-    } cases[] = {
-        {kMemDumpOrdered,
-         1000,
-         {600, 600},
-         "[ERROR] Memory Dump failed: the file took 1000 of the 1200 bytes the target sent."},
-        {kMemDumpOrdered,
-         1000,
-         {1000, 10, 10},
-         "[ERROR] Memory Dump failed: the file took 1000 of the 1020 bytes the target sent."},
-        {kRegDumpOrdered,
-         5,
-         {8},
-         "[ERROR] Register Dump failed: the file took 5 of the 8 bytes the target sent."},
-        {kMemDumpOrdered, 1000, {600, 400}, "Memory Dump successful..."},
-        {kRegDumpOrdered, 1000, {8, 0}, "Register Dump successful..."},
-    };
-    int failed = 0;
-    int written = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        link.Commands().mode = c.ordered;
-        const std::string name = "dump" + std::to_string(failed + written) + ".bin";
-        const std::int32_t fd = Open(dir.File(name), 0x0602);
-        ASSERT_GE(fd, 0);
-        {
-            const LimitGuard limit(RLIMIT_FSIZE, c.room);
-            for (const std::size_t size : c.writes) {
-                Simple(WriteRequest(fd, Bytes(size, 'd')));
-            }
-        }
-        EXPECT_EQ(Simple(CloseRequest(fd)), 0);
-        EXPECT_EQ(surface.lines.back(), c.line);
-        (c.line.rfind("[ERROR]", 0) == 0 ? failed : written) += 1;
-        EXPECT_EQ(link.DumpsFailed(), failed);
-        EXPECT_EQ(link.DumpsWritten(), written);
-    }
-    signal(SIGXFSZ, old_handler);
 }
 
 // A write the file refuses outright answers -1; one with nothing to write

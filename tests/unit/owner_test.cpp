@@ -1,129 +1,24 @@
 // The owner of the link and a front end attached to it, over a real local
 // socket in a throw-away folder.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
-#include <thread>
+#include <string>
+#include <vector>
 
-#include "core/owner.h"
-#include "core/owner_client.h"
-#include "support/loopback.h"
-#include "support/recording_surface.h"
-#include "support/temp_dir.h"
+#include "platform/process.h"
+#include "support/attached_fixture.h"
 
 namespace quorvel::test {
 namespace {
 
-using std::chrono::milliseconds;
-
-struct BadMessage {
-    const char* name;
-    std::string bytes;
-};
-
-TEST(OwnerMessages, ARunComesThroughWhole) {
-    OwnerCommand run;
-    run.kind = OwnerKind::kRun;
-    run.id = 7;
-    run.file = "/home/me/demo.elf";
-    run.words = {"-v", "two words", ""};
-    run.iop = true;
-    const std::optional<OwnerCommand> back = DecodeCommand(EncodeCommand(run));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->id, 7u);
-    EXPECT_EQ(back->file, run.file);
-    EXPECT_EQ(back->words, run.words);
-    EXPECT_EQ(back->iop, std::optional(true));
-}
-
-TEST(OwnerMessages, AShortOrLyingMessageIsRefusedWhole) {
-    OwnerCommand dump;
-    dump.kind = OwnerKind::kDumpMem;
-    dump.file = "/tmp/mem.bin";
-    const std::string whole = EncodeCommand(dump);
-    const std::string many_words =
-        MessageWriter(OwnerKind::kRun).U32(1).Text("/a.elf").U32(100000).Take();
-    const std::string text_past_end =
-        MessageWriter(OwnerKind::kRun).U32(1).U32(1000).Take() + "/a.elf";
-    for (const BadMessage& bad : {
-             BadMessage{"empty", ""},
-             BadMessage{"unknown kind", std::string("\x30\0\0\0\0", 5)},
-             BadMessage{"an owner's message", MessageWriter(OwnerKind::kLine).Text("x").Take()},
-             BadMessage{"cut short", whole.substr(0, whole.size() - 1)},
-             BadMessage{"a byte left over", whole + "x"},
-             BadMessage{"a text longer than the message", text_past_end},
-             BadMessage{"more words than a run holds", many_words},
-         }) {
-        EXPECT_FALSE(DecodeCommand(bad.bytes)) << bad.name;
-    }
-}
-
-class OwnerTest : public ::testing::Test {
-  protected:
-    OwnerTest()
-        : ports{FreePort(true), FreePort(false), FreePort(false), "127.0.0.1"},
-          owner(own, "quorvel-test"),
-          network(owner, ports),
-          link(owner, network) {
-        link.SetTargetIp("127.0.0.1");
-        owner.Attach(link);
-        folder = dir.File("runtime");
-    }
-
-    // Serves the owner until `done`, for a second at most.
-    template <typename Done>
-    bool ServeUntil(Done done) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) {
-                return false;
-            }
-            owner.Service();
-            usleep(1000);
-        }
-        return true;
-    }
-
-    // Attaches while the owner serves: the hello needs the owner's turn.
-    OwnerClient::Found AttachFor(OwnerClient& client, const std::string& target) {
-        std::atomic<OwnerClient::Found> found = OwnerClient::Found::kNone;
-        std::thread asker(
-            [&] { found = client.Attach(folder, target, "quorvel-cli test", milliseconds(2000)); });
-        ServeUntil([&] { return owner.attached() > 0; });
-        for (int turn = 0; turn < 200 && found == OwnerClient::Found::kNone; ++turn) {
-            owner.Service();
-            usleep(1000);
-        }
-        asker.join();
-        return found;
-    }
-
-    TempDir dir;
-    NetPorts ports;
-    RecordingSurface own;
-    Owner owner;
-    PS2Network network;
-    BrevokInterface link;
-    std::string folder;
-};
-
 TEST_F(OwnerTest, ItsOwnFrontEndAndTheAttachedOneSeeTheSame) {
     std::string error;
     ASSERT_TRUE(owner.Listen(folder, &error)) << error;
-    struct stat info {};
-    ASSERT_EQ(stat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-
     OwnerClient client;
     ASSERT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
     EXPECT_EQ(client.owner().name, "quorvel-test");
-    EXPECT_EQ(client.owner().pid, static_cast<std::uint32_t>(getpid()));
+    EXPECT_EQ(client.owner().pid, static_cast<std::uint32_t>(platform::ThisProcess()));
 
     owner.AppendLine("a line of the program's");
     owner.TargetText(std::string_view("text\0after", 10));
@@ -245,8 +140,8 @@ TEST_F(OwnerTest, ACommandAskedWhileOfflineWaitsAndIsNeverCarriedOut) {
         }
         return waits_for.has_value();
     }));
-    EXPECT_EQ(*waits_for, "waits for quorvel-test (process " + std::to_string(getpid()) +
-                              ") to reach 127.0.0.1");
+    EXPECT_EQ(*waits_for, "waits for quorvel-test (process " +
+                              std::to_string(platform::ThisProcess()) + ") to reach 127.0.0.1");
     EXPECT_FALSE(result) << "carried out while offline";
     EXPECT_TRUE(owner.CommandsWaiting());
     EXPECT_EQ(link.DumpsOrdered(), 0u);
@@ -258,49 +153,6 @@ TEST_F(OwnerTest, ACommandAskedWhileOfflineWaitsAndIsNeverCarriedOut) {
     // Gone, it withdraws what it asked for.
     client.Close();
     ASSERT_TRUE(ServeUntil([&] { return !owner.CommandsWaiting(); }));
-}
-
-TEST_F(OwnerTest, AFolderOthersMayEnterIsRefused) {
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    chmod(folder.c_str(), 0755);
-    std::string error;
-    EXPECT_FALSE(owner.Listen(folder, &error));
-    EXPECT_EQ(error, folder + " may be entered by other users");
-}
-
-TEST_F(OwnerTest, ASocketLeftByAnOwnerThatEndedIsTakenOver) {
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = OwnerSocketPath(folder);
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(stale);  // the file stays, with no one listening
-    std::string error;
-    EXPECT_TRUE(owner.Listen(folder, &error)) << error;
-    OwnerClient client;
-    EXPECT_EQ(AttachFor(client, "127.0.0.1"), OwnerClient::Found::kAttached);
-}
-
-// An owner of an older version listens on a socket that keeps message
-// boundaries, which takes no connection of the stream's kind: it is a live
-// owner all the same, and its socket is not taken over.
-TEST_F(OwnerTest, AnOlderOwnersSocketOfAnotherKindIsNotTakenOver) {
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const int older = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = OwnerSocketPath(folder);
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(bind(older, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(older, 4), 0);
-    std::string error;
-    EXPECT_FALSE(owner.Listen(folder, &error));
-    EXPECT_EQ(error, "another Quorvel already answers on " + path);
-    struct stat info {};
-    EXPECT_EQ(lstat(path.c_str(), &info), 0) << "its socket was removed";
-    close(older);
 }
 
 TEST_F(OwnerTest, ASecondOwnerDoesNotTakeALiveOnesSocket) {

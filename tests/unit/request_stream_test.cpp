@@ -1,16 +1,15 @@
-// The request connection's buffers over a real socket pair: requests that
+// The request connection's buffers over a real connection: requests that
 // come in pieces, replies the peer does not take yet, and what a failure to
 // send says.
 #include "link/request_stream.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <numeric>
 
+#include "platform/net.h"
 #include "support/loopback.h"
+#include "support/socket_buffer.h"
 
 namespace quorvel::test {
 namespace {
@@ -20,16 +19,12 @@ using Flush = RequestStream::Flush;
 
 class Stream : public ::testing::Test {
   protected:
-    Stream() {
-        int pair[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        ours = Fd(pair[0]);
-        theirs = Fd(pair[1]);
-        fcntl(ours.get(), F_SETFL, O_NONBLOCK);
+    void SetUp() override {
+        ASSERT_TRUE(StreamPair(&ours, &theirs));
+        ASSERT_TRUE(platform::SetNonBlocking(ours.get()));
         // Small buffers, so a reply of a few KiB already fills them.
-        const int size = 4096;
-        setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        setsockopt(theirs.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        SetBuffer(ours.get(), Buffer::kSend, 4096);
+        SetBuffer(theirs.get(), Buffer::kReceive, 4096);
     }
 
     void Put(const std::vector<std::uint8_t>& bytes) { ASSERT_TRUE(SendAll(theirs, bytes)); }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <stdexcept>
 
@@ -19,7 +20,7 @@ StreamPipe::StreamPipe() {
 }
 
 StreamPipe::~StreamPipe() {
-    _close(read_end_);
+    CloseReadEnd();
     CloseWriteEnd();
 }
 
@@ -30,12 +31,41 @@ void StreamPipe::Write(const std::string& text) const {
     }
 }
 
+// An anonymous pipe has no no-wait mode for its reader: what it holds is
+// asked first, and no more than that is read.
+std::string StreamPipe::ReadAvailable() const {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(read_end_));
+    std::string got;
+    DWORD held = 0;
+    while (PeekNamedPipe(handle, nullptr, 0, nullptr, &held, nullptr) != 0 && held > 0) {
+        const std::size_t had = got.size();
+        got.resize(had + held);
+        const int n = _read(read_end_, got.data() + had, held);
+        got.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n <= 0) {
+            break;
+        }
+    }
+    return got;
+}
+
+void StreamPipe::CloseReadEnd() {
+    if (read_end_ >= 0) {
+        _close(read_end_);
+        read_end_ = -1;
+    }
+}
+
 void StreamPipe::CloseWriteEnd() {
     if (write_end_ >= 0) {
         _close(write_end_);
         write_end_ = -1;
     }
 }
+
+BrokenPipeFails::BrokenPipeFails() = default;
+
+BrokenPipeFails::~BrokenPipeFails() = default;
 
 int OpenNullDevice() {
     return _open(kNullDevice, _O_RDWR | _O_BINARY);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -19,7 +20,7 @@ StreamPipe::StreamPipe() {
 }
 
 StreamPipe::~StreamPipe() {
-    close(read_end_);
+    CloseReadEnd();
     CloseWriteEnd();
 }
 
@@ -29,11 +30,37 @@ void StreamPipe::Write(const std::string& text) const {
     }
 }
 
+std::string StreamPipe::ReadAvailable() const {
+    std::string got;
+    char chunk[65536];
+    const int flags = fcntl(read_end_, F_GETFL);
+    fcntl(read_end_, F_SETFL, flags | O_NONBLOCK);
+    ssize_t n = 0;
+    while ((n = read(read_end_, chunk, sizeof chunk)) > 0) {
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    fcntl(read_end_, F_SETFL, flags);
+    return got;
+}
+
+void StreamPipe::CloseReadEnd() {
+    if (read_end_ >= 0) {
+        close(read_end_);
+        read_end_ = -1;
+    }
+}
+
 void StreamPipe::CloseWriteEnd() {
     if (write_end_ >= 0) {
         close(write_end_);
         write_end_ = -1;
     }
+}
+
+BrokenPipeFails::BrokenPipeFails() : saved_(signal(SIGPIPE, SIG_IGN)) {}
+
+BrokenPipeFails::~BrokenPipeFails() {
+    signal(SIGPIPE, saved_);
 }
 
 int OpenNullDevice() {

@@ -1,0 +1,13 @@
+#include <winsock2.h>
+
+#include "socket_buffer.h"
+
+namespace quorvel::test {
+
+void SetBuffer(std::intptr_t socket, Buffer which, int bytes) {
+    setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET,
+               which == Buffer::kSend ? SO_SNDBUF : SO_RCVBUF,
+               reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+}  // namespace quorvel::test
