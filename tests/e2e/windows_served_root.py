@@ -181,8 +181,9 @@ def served_root(cli, target, options, work):
     result = cli.run([*options, "--root", windows_path(layout.served), "--exit-on",
                       r"^prog\.elf finished$", "--timeout", "30", "run", windows_path(path), "x"])
     expect_exit("run under --root", result.returncode, 0, result.stdout, result.stderr)
-    target.wait_line("[cmd] exec-ee argc=2 host:/bin\\prog.elf x", 5, mark)
-    loaded = f"Loaded /bin\\prog.elf: {len(program)} bytes, checksum {zlib.crc32(program):08x}"
+    # Named to the target as it names its own paths, "/" between the parts.
+    target.wait_line("[cmd] exec-ee argc=2 host:/bin/prog.elf x", 5, mark)
+    loaded = f"Loaded /bin/prog.elf: {len(program)} bytes, checksum {zlib.crc32(program):08x}"
     expect(f'run under --root: no "{loaded}"', loaded in result.stdout.splitlines(), result.stdout)
 
     mark = target.mark()
