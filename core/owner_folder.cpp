@@ -17,11 +17,11 @@ std::string OwnerFolder() {
 }
 
 std::string OwnerSocketPath(const std::string& folder) {
-    return folder + "/" + kSocketName;
+    return platform::InFolder(folder, kSocketName);
 }
 
 std::string ReadOwnerInfo(const std::string& folder) {
-    return platform::ReadOwnSmallFile(folder + "/" + kInfoName, kLargestWord);
+    return platform::ReadOwnSmallFile(platform::InFolder(folder, kInfoName), kLargestWord);
 }
 
 bool OwnerFolderHandle::Open(const std::string& folder, std::string* error) {

@@ -20,6 +20,8 @@ bool PrivateFolder(const std::string& path, std::string* error);
 // else a folder of the user's own in the shared temporary folder. On
 // Windows, in the user's local application data folder (%LOCALAPPDATA%).
 std::string UserRuntimeFolder(const std::string& name);
+// `name` in `folder`, joined as the system writes its paths.
+std::string InFolder(const std::string& folder, const std::string& name);
 
 // The bytes of a regular file of this user's at `path`, or nothing when
 // there is no such file, it is a link or something other than a file,

@@ -59,6 +59,10 @@ std::string UserRuntimeFolder(const std::string& name) {
     return "/tmp/" + name + "-" + std::to_string(geteuid());
 }
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}
+
 std::string ReadOwnSmallFile(const std::string& path, std::size_t most) {
     // Not blocking: a pipe put in the file's place would never be written.
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

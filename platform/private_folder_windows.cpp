@@ -276,6 +276,10 @@ std::string UserRuntimeFolder(const std::string& name) {
     return Utf8(folder) + "\\" + name;
 }
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return folder + "\\" + name;
+}
+
 std::string ReadOwnSmallFile(const std::string& path, std::size_t most) {
     const std::optional<std::wstring> wide = Utf16(path);
     if (!wide) {
