@@ -109,16 +109,25 @@ LoadFigures WindowLoad(const std::string& path, std::size_t size, std::size_t ch
     return figures;
 }
 
-LoadFigures FileServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
-                           Placement placement) {
-    const Placed placed(placement);
+namespace {
+
+// The loader for a minimal server: no one listens on its log port, so its
+// lines are kept where it prints them.
+sim::SimConfig MinimalServersTarget(std::size_t chunk) {
     sim::SimConfig config;
     config.request_port = 0;
     config.command_port = 0;
-    // No one listens there: the loader's lines are kept where it prints them.
     config.host_log_port = test::FreePort(false);
     config.read_chunk = chunk;
-    TimedTarget target(config);
+    return config;
+}
+
+}  // namespace
+
+LoadFigures FileServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
+                           Placement placement) {
+    const Placed placed(placement);
+    TimedTarget target(MinimalServersTarget(chunk));
     ServedLoad served;
     // A thread of its own, so that its CPU and sleeps are its alone.
     std::thread server([&] {
@@ -136,12 +145,7 @@ LoadFigures FileServerLoad(const std::string& path, std::size_t size, std::size_
 LoadFigures NotifiedServerLoad(const std::string& path, std::size_t size, std::size_t chunk,
                                Placement placement) {
     const Placed placed(placement);
-    sim::SimConfig config;
-    config.request_port = 0;
-    config.command_port = 0;
-    config.host_log_port = test::FreePort(false);
-    config.read_chunk = chunk;
-    TimedTarget target(config);
+    TimedTarget target(MinimalServersTarget(chunk));
     placed.Serve();
     const ServedLoad served = ServeOneLoadNotified("127.0.0.1", target.sim().RequestPort(),
                                                    target.sim().CommandPort(), path, 120000);
