@@ -17,6 +17,12 @@ namespace quorvel {
 
 class FileService {
   public:
+    FileService() = default;
+    // What the target still holds is closed with the link it came through.
+    ~FileService() { CloseAll(); }
+    FileService(const FileService&) = delete;
+    FileService& operator=(const FileService&) = delete;
+
     bool IsTargetFd(std::int32_t fd) const;
     // Whether there is a file, folder or link with something behind it at
     // the path: what an overwrite would replace.

@@ -1,16 +1,35 @@
 // The target's file requests where POSIX alone can show them: the umask a
 // created file follows, descriptors of the program's own beside the link's
-// sockets, and symbolic links that lead to nothing.
+// sockets, symbolic links that lead to nothing, and the files a link closes
+// as it goes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "link/file_service.h"
 #include "support/file_fixture.h"
 
 namespace quorvel::test {
 namespace {
+
+// The files a target still holds go with the link they came through.
+TEST(FileService, ClosesWhatTheTargetStillHoldsWhenItGoes) {
+    TempDir dir;
+    int fd = -1;
+    {
+        FileService files;
+        std::string error;
+        fd = files.Open(dir.Write("held.bin", "held"), 0x0001, &error);
+        ASSERT_GE(fd, 0) << error;
+        files.target_fds.insert(fd);
+    }
+    errno = 0;
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+}
 
 // A file the target creates, a dump among them, gets what any program's new
 // file gets: 0666 less the user's umask.
