@@ -1,0 +1,84 @@
+#include "socket_selection_windows.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvel::platform {
+namespace {
+
+// Every event at once: a socket watched now for reading and now for room
+// keeps one selection. An event that is not watched only wakes a sleep
+// that looks, finds nothing and sleeps again, and the system records each
+// kind once until the call that re-enables it (a recv, a send that would
+// block, an accept), so such wakes stay few.
+constexpr long kAllEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+
+// Bounded: forgetting a selection only costs the next wait a call to make
+// it again, so a table grown this large, by sockets closed some other way,
+// is emptied.
+constexpr std::size_t kMostKept = 1024;
+
+struct Selected {
+    SOCKET socket;
+    HANDLE event;
+};
+
+// One table for the process: a socket may be waited on by one thread and
+// later by another. The lock never calls into the system when uncontended.
+struct Table {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::vector<Selected> selected;
+};
+
+Table& TableHere() {
+    static Table table;
+    return table;
+}
+
+class Locked {
+  public:
+    explicit Locked(Table& table) : table_(table) { AcquireSRWLockExclusive(&table_.lock); }
+    ~Locked() { ReleaseSRWLockExclusive(&table_.lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    Table& table_;
+};
+
+}  // namespace
+
+bool KeepSelected(SOCKET s, HANDLE event) {
+    Table& table = TableHere();
+    const Locked locked(table);
+    const auto found = std::find_if(table.selected.begin(), table.selected.end(),
+                                    [s](const Selected& entry) { return entry.socket == s; });
+    if (found != table.selected.end() && found->event == event) {
+        return true;
+    }
+    if (WSAEventSelect(s, event, kAllEvents) != 0) {
+        if (found != table.selected.end()) {
+            table.selected.erase(found);
+        }
+        return false;
+    }
+    if (found != table.selected.end()) {
+        found->event = event;
+        return true;
+    }
+    if (table.selected.size() >= kMostKept) {
+        table.selected.clear();
+    }
+    table.selected.push_back({s, event});
+    return true;
+}
+
+void ForgetSelected(SOCKET s) {
+    Table& table = TableHere();
+    const Locked locked(table);
+    std::erase_if(table.selected, [s](const Selected& entry) { return entry.socket == s; });
+}
+
+}  // namespace quorvel::platform
