@@ -35,10 +35,10 @@ struct Kept {
     // The handles a wait sleeps on, the sockets' one event last: a wake
     // that names it tells that none before it was signalled.
     std::vector<HANDLE> handles;
-    // Set by every network event of every socket selected onto it, and
-    // cleared by the sleep it wakes: no call of its own to clear it before
-    // each look. A set left over from events already looked at costs one
-    // more look, never a wake.
+    // Set by every network event of every socket selected onto it. Made
+    // to be cleared by hand: with one that clears itself, Wine 8's server
+    // keeps the sockets of a process killed in a wait, and their ports with
+    // them, until the server ends.
     HANDLE sockets_event = nullptr;
 };
 
@@ -413,7 +413,7 @@ int Wait(std::span<Watch> watches, int timeout_ms) {
     const bool sleeps = timeout_ms != 0;
     if (sockets && sleeps) {
         if (kept.sockets_event == nullptr) {
-            kept.sockets_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            kept.sockets_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             if (kept.sockets_event == nullptr) {
                 return Failed(watches);
             }
@@ -423,6 +423,11 @@ int Wait(std::span<Watch> watches, int timeout_ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     bool handles_quiet = false;
     for (bool slept = false;; slept = true) {
+        // Cleared before the look: whatever comes after it sets the event
+        // again, and the look itself tells what came before.
+        if (sockets && sleeps) {
+            ResetEvent(kept.sockets_event);
+        }
         const Look look = LookAtAll(watches, slept, handles_quiet, kept);
         if (look.failed) {
             return Failed(watches);
