@@ -8,21 +8,14 @@
 namespace quorvel::platform {
 namespace {
 
-// Every event at once: a socket watched now for reading and now for room
-// keeps one selection. An event that is not watched only wakes a sleep
-// that looks, finds nothing and sleeps again, and the system records each
-// kind once until the call that re-enables it (a recv, a send that would
-// block, an accept), so such wakes stay few.
-constexpr long kAllEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
-
-// Bounded: forgetting a selection only costs the next wait a call to make
-// it again, so a table grown this large, by sockets closed some other way,
-// is emptied.
+// Bounded: forgetting a selection costs only a call to make it again, so
+// a table grown this large, by sockets closed some other way, is emptied.
 constexpr std::size_t kMostKept = 1024;
 
 struct Selected {
     SOCKET socket;
     HANDLE event;
+    long events;
 };
 
 // One table for the process: a socket may be waited on by one thread and
@@ -50,29 +43,28 @@ class Locked {
 
 }  // namespace
 
-bool KeepSelected(SOCKET s, HANDLE event) {
+void KeepSelected(SOCKET s, HANDLE event, long events) {
     Table& table = TableHere();
     const Locked locked(table);
     const auto found = std::find_if(table.selected.begin(), table.selected.end(),
                                     [s](const Selected& entry) { return entry.socket == s; });
-    if (found != table.selected.end() && found->event == event) {
-        return true;
+    if (found != table.selected.end() && found->event == event && found->events == events) {
+        return;
     }
-    if (WSAEventSelect(s, event, kAllEvents) != 0) {
+    if (WSAEventSelect(s, event, events) != 0) {
         if (found != table.selected.end()) {
             table.selected.erase(found);
         }
-        return false;
+        return;
     }
     if (found != table.selected.end()) {
-        found->event = event;
-        return true;
+        *found = {s, event, events};
+        return;
     }
     if (table.selected.size() >= kMostKept) {
         table.selected.clear();
     }
-    table.selected.push_back({s, event});
-    return true;
+    table.selected.push_back({s, event, events});
 }
 
 void ForgetSelected(SOCKET s) {

@@ -384,13 +384,33 @@ int WaitOnSockets(std::span<Watch> watches, int timeout_ms, Kept& kept) {
     }
 }
 
-// Each watched socket sets the one event from now on; one selected so by
-// an earlier wait is left as it is. A socket the system refuses to select
-// is found not open by the look.
-void KeepSocketsSelected(std::span<const Watch> watches, HANDLE event) {
+// What a socket's watches ask its selection for. A hang-up comes with what
+// is read, as the read that follows tells it, and alone where nothing else
+// is asked for.
+long EventsFor(std::span<const Watch> watches, SOCKET s) {
+    long events = 0;
     for (const Watch& watch : watches) {
-        if (watch.what.kind == Waitable::Kind::kSocket) {
-            KeepSelected(SocketOf(watch), event);
+        if (watch.what.kind == Waitable::Kind::kSocket && SocketOf(watch) == s) {
+            events |= (watch.read ? FD_READ | FD_ACCEPT | FD_CLOSE : 0) |
+                      (watch.write ? FD_WRITE | FD_CONNECT : 0);
+        }
+    }
+    return events != 0 ? events : FD_CLOSE;
+}
+
+// Each watched socket sets the one event on what its watches ask for, from
+// now on; one selected so by an earlier wait is left as it is.
+void KeepSocketsSelected(std::span<const Watch> watches, HANDLE event) {
+    for (auto watch = watches.begin(); watch != watches.end(); ++watch) {
+        if (watch->what.kind != Waitable::Kind::kSocket) {
+            continue;
+        }
+        const SOCKET s = SocketOf(*watch);
+        const bool named = std::any_of(watches.begin(), watch, [s](const Watch& earlier) {
+            return earlier.what.kind == Waitable::Kind::kSocket && SocketOf(earlier) == s;
+        });
+        if (!named) {
+            KeepSelected(s, event, EventsFor(watches, s));
         }
     }
 }

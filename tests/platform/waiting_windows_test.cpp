@@ -389,6 +389,40 @@ TEST_P(WaitOnWindows, ANewSocketWithAClosedOnesHandleWakesTheWait) {
     speaker.join();
 }
 
+// CPU time this thread has spent so far.
+std::chrono::milliseconds ThreadCpu() {
+    FILETIME created, ended, kernel, user;
+    EXPECT_NE(GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user), 0);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
+}
+
+// What is true of a socket but not watched for, on a socket watched or
+// one watched no longer, does not keep a quiet sleep waking.
+TEST_P(WaitOnWindows, WhatIsNotWatchedForLetsTheSleepRest) {
+    const Socket quiet(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(quiet.get(), "127.0.0.1", 0), 0);
+    const Socket left(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(left.get(), "127.0.0.1", 0), 0);
+    const Socket sender(platform::UdpSocket());
+    ASSERT_EQ(platform::Connect(sender.get(), "127.0.0.1", LocalPort(left.get())), 0);
+    ASSERT_EQ(platform::Send(sender.get(), "x", 1), 1);
+    std::vector<Watch> before = With({Waitable::Socket(left.get()), true, true});
+    EXPECT_EQ(WaitSoon(before), 1);
+    EXPECT_TRUE(before[0].readable && before[0].writable);
+
+    // A datagram socket always has room; the one left has a datagram unread
+    // as well.
+    std::vector<Watch> watches = With({Waitable::Socket(quiet.get()), true, false});
+    const std::chrono::milliseconds cpu = ThreadCpu();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(platform::Wait(watches, 300), 0);
+    EXPECT_GE(Clock::now() - start, 300ms);
+    EXPECT_LT(ThreadCpu() - cpu, 60ms);
+}
+
 // One socket waited on by one thread, then another, then the first again:
 // each wait is woken by it.
 TEST_P(WaitOnWindows, ASocketWakesEachThreadThatWaitsOnIt) {
