@@ -35,10 +35,8 @@ struct Kept {
     // The handles a wait sleeps on, the sockets' one event last: a wake
     // that names it tells that none before it was signalled.
     std::vector<HANDLE> handles;
-    // Set by every network event of every socket selected onto it. Made
-    // to be cleared by hand: with one that clears itself, Wine 8's server
-    // keeps the sockets of a process killed in a wait, and their ports with
-    // them, until the server ends.
+    // Set by every network event of every socket selected onto it, and
+    // cleared before each look.
     HANDLE sockets_event = nullptr;
 };
 
