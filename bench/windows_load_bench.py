@@ -29,7 +29,6 @@ Wine's, on CPU B."""
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -114,20 +113,6 @@ def start_server(binaries, network, wine, side, program, folder, cpus):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def stop_side(process, side):
-    """Under Wine, Ctrl-C first, as a user ends it: a Windows program that
-    Wine kills outright (SIGTERM) can leave its sockets, and the log port
-    with them, held by Wine's server until the server ends, and the next
-    side of the run would find the port taken."""
-    if side.startswith("Wine") and process.poll() is None:
-        process.send_signal(signal.SIGINT)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
-    stop(process)
-
-
 def seen(target, prefix):
     with target.lock:
         return next((line for line in target.lines if line.startswith(prefix)), None)
@@ -137,7 +122,7 @@ def timed_load(binaries, network, wine, side, program, size, checksum, chunk, fo
                cpus):
     target = LoaderTarget(binaries, network, chunk, cleanup, cpus)
     process = start_server(binaries, network, wine, side, program, folder, cpus)
-    cleanup.callback(stop_side, process, side)
+    cleanup.callback(stop, process)
     try:
         target.watch(process.pid)
         # Wine's server is looked at from here as the load begins and ends:
@@ -167,7 +152,7 @@ def timed_load(binaries, network, wine, side, program, size, checksum, chunk, fo
                 "cpu": float(cpu_ns) / 1e3 / requests if float(cpu_ns) >= 0 else None,
                 "server": server * 1e6 / requests if server is not None else None}
     finally:
-        stop_side(process, side)
+        stop(process)
         target.stop()
 
 
