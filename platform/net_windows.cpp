@@ -11,6 +11,7 @@
 #include "net.h"
 #include "net_wait.h"
 #include "socket_errors_windows.h"
+#include "socket_selection_windows.h"
 
 namespace quorvel::platform {
 namespace {
@@ -255,7 +256,10 @@ long RecvFrom(SocketHandle s, void* data, std::size_t count, std::uint32_t* send
     return n == SOCKET_ERROR ? Fail() : n;
 }
 
+// A wait may have kept the socket's event selection; the next socket with
+// this handle value must not seem to have it.
 int CloseSocket(SocketHandle s) {
+    ForgetSelected(Native(s));
     return closesocket(Native(s)) == 0 ? 0 : Fail();
 }
 

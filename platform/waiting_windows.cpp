@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pipe_state_windows.h"
+#include "socket_selection_windows.h"
 #include "waiting.h"
 
 namespace quorvel::platform {
@@ -31,9 +32,12 @@ struct Kept {
     fd_set read;
     fd_set write;
     fd_set except;
-    // The sockets' one event first, then the other handles a wait sleeps on.
+    // The handles a wait sleeps on, the sockets' one event last: a wake
+    // that names it tells that none before it was signalled.
     std::vector<HANDLE> handles;
-    WSAEVENT sockets_event = WSA_INVALID_EVENT;
+    // Set by every network event of every socket selected onto it, and
+    // cleared before each look.
+    HANDLE sockets_event = nullptr;
 };
 
 Kept& KeptHere() {
@@ -101,6 +105,7 @@ void LookAtSocketsOneByOne(std::span<Watch> watches, Kept& kept) {
             FoundOfSocket(watch, kept);
         } else {
             watch.invalid = true;
+            ForgetSelected(SocketOf(watch));
         }
     }
 }
@@ -234,38 +239,47 @@ void LookAtStream(Watch& watch, bool slept, Look& look, Kept& kept) {
 }
 
 // An event of Ctrl events or a folder's change notification: ready while
-// signalled. A handle watched more than once is looked at once, for its
-// first watch, so a signal that comes between two looks cannot find its
-// watches unlike.
-void LookAtHandle(std::span<Watch> watches, std::size_t at, Kept& kept) {
-    const Waitable what = watches[at].what;
-    const auto same = [&what](const Watch& other) {
-        return other.what.kind == what.kind && other.what.handle == what.handle;
-    };
-    if (std::any_of(watches.begin(), watches.begin() + static_cast<std::ptrdiff_t>(at), same)) {
+// signalled. `quiet`: a wake just told that it was not.
+void LookAtHandle(Watch& watch, bool quiet, Kept& kept) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(watch.what.handle);
+    if (quiet) {
+        SleepOn(kept, handle);
         return;
     }
-    const HANDLE handle = reinterpret_cast<HANDLE>(what.handle);
-    const DWORD state = WaitForSingleObject(handle, 0);
-    if (state == WAIT_TIMEOUT) {
-        SleepOn(kept, handle);
-    }
-    for (Watch& watch : watches.subspan(at)) {
-        if (!same(watch)) {
-            continue;
-        }
-        if (state == WAIT_OBJECT_0) {
+    switch (WaitForSingleObject(handle, 0)) {
+        case WAIT_OBJECT_0:
             // Not asked for, it is left alone, as poll leaves it.
             watch.readable = watch.read;
-        } else if (state != WAIT_TIMEOUT) {
+            return;
+        case WAIT_TIMEOUT:
+            SleepOn(kept, handle);
+            return;
+        default:
             watch.invalid = true;
-        }
+            return;
     }
 }
 
+// A source watched twice is looked at once: a signal that came between two
+// looks would find one watch of it ready and the other not.
+const Watch* LookedAtBefore(std::span<const Watch> watches, const Watch& watch) {
+    for (const Watch& earlier : watches) {
+        if (&earlier == &watch) {
+            break;
+        }
+        if (earlier.read && earlier.what.kind == watch.what.kind &&
+            earlier.what.handle == watch.what.handle) {
+            return &earlier;
+        }
+    }
+    return nullptr;
+}
+
 // Looks at every watch without waiting, and lists in kept.handles what a
-// sleep can wait on, the sockets' event first.
-Look LookAtAll(std::span<Watch> watches, bool slept, Kept& kept) {
+// sleep can wait on, the sockets' event last. `handles_quiet`: the sleep
+// before was woken by the sockets' event, so no handle listed before it was
+// signalled then.
+Look LookAtAll(std::span<Watch> watches, bool slept, bool handles_quiet, Kept& kept) {
     Look look;
     kept.handles.clear();
     for (Watch& watch : watches) {
@@ -273,12 +287,10 @@ Look LookAtAll(std::span<Watch> watches, bool slept, Kept& kept) {
         look.sockets = look.sockets || watch.what.kind == Waitable::Kind::kSocket;
     }
     if (look.sockets) {
-        kept.handles.push_back(kept.sockets_event);
         timeval zero{0, 0};
         look.failed = !LookAtSockets(watches, kept, &zero);
     }
-    for (std::size_t at = 0; at < watches.size(); ++at) {
-        Watch& watch = watches[at];
+    for (Watch& watch : watches) {
         switch (watch.what.kind) {
             case Waitable::Kind::kSocket:
                 // Room comes back as an event only after a send that would
@@ -293,11 +305,19 @@ Look LookAtAll(std::span<Watch> watches, bool slept, Kept& kept) {
                 break;
             case Waitable::Kind::kCtrlEvents:
             case Waitable::Kind::kFileChanges:
-                LookAtHandle(watches, at, kept);
+                if (const Watch* earlier = LookedAtBefore(watches, watch)) {
+                    watch.readable = watch.read && earlier->readable;
+                    watch.invalid = earlier->invalid;
+                } else {
+                    LookAtHandle(watch, handles_quiet, kept);
+                }
                 break;
             case Waitable::Kind::kNone:
                 break;
         }
+    }
+    if (look.sockets) {
+        kept.handles.push_back(kept.sockets_event);
     }
     return look;
 }
@@ -362,81 +382,102 @@ int WaitOnSockets(std::span<Watch> watches, int timeout_ms, Kept& kept) {
     }
 }
 
-// While a wait sleeps, every watched socket sets the one event on what the
-// watch asks for; nothing of it outlives the wait, so a socket is left as
-// the window's notifiers or another wait would take it.
-void TellSockets(std::span<Watch> watches, WSAEVENT event, bool on) {
+// What a socket's watches ask its selection for. A hang-up comes with what
+// is read, as the read that follows tells it, and alone where nothing else
+// is asked for.
+long EventsFor(std::span<const Watch> watches, SOCKET s) {
+    long events = 0;
     for (const Watch& watch : watches) {
-        if (watch.what.kind != Waitable::Kind::kSocket) {
+        if (watch.what.kind == Waitable::Kind::kSocket && SocketOf(watch) == s) {
+            events |= (watch.read ? FD_READ | FD_ACCEPT | FD_CLOSE : 0) |
+                      (watch.write ? FD_WRITE | FD_CONNECT : 0);
+        }
+    }
+    return events != 0 ? events : FD_CLOSE;
+}
+
+// Each watched socket sets the one event on what its watches ask for, from
+// now on; one selected so by an earlier wait is left as it is.
+void KeepSocketsSelected(std::span<const Watch> watches, HANDLE event) {
+    for (auto watch = watches.begin(); watch != watches.end(); ++watch) {
+        if (watch->what.kind != Waitable::Kind::kSocket) {
             continue;
         }
-        const long events = (watch.read ? FD_READ | FD_ACCEPT | FD_CLOSE : 0) |
-                            (watch.write ? FD_WRITE | FD_CONNECT : 0);
-        if (events != 0) {
-            WSAEventSelect(SocketOf(watch), on ? event : nullptr, on ? events : 0);
+        const SOCKET s = SocketOf(*watch);
+        const bool named = std::any_of(watches.begin(), watch, [s](const Watch& earlier) {
+            return earlier.what.kind == Waitable::Kind::kSocket && SocketOf(earlier) == s;
+        });
+        if (!named) {
+            KeepSelected(s, event, EventsFor(watches, s));
         }
     }
 }
 
 }  // namespace
 
+// Sockets beside other handles: the sockets' selections are kept from wait
+// to wait, so only a look without sleeping (the window's, whose notifiers
+// select the sockets their own way) or sockets alone (one select) leave a
+// socket as it was. A kept selection's events come once until re-enabled,
+// so each sleep follows a look at every socket by select, which tells what
+// is ready whatever came before; whatever comes after the look sets the
+// event again.
 int Wait(std::span<Watch> watches, int timeout_ms) {
     Kept& kept = KeptHere();
     if (timeout_ms != 0 && OnlySocketsOrNothing(watches)) {
         return WaitOnSockets(watches, timeout_ms, kept);
     }
     const bool sockets = AnySocket(watches);
-    if (sockets && kept.sockets_event == WSA_INVALID_EVENT) {
-        kept.sockets_event = WSACreateEvent();
-        if (kept.sockets_event == WSA_INVALID_EVENT) {
-            return Failed(watches);
-        }
-    }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     const bool sleeps = timeout_ms != 0;
     if (sockets && sleeps) {
-        ResetEvent(kept.sockets_event);
-        TellSockets(watches, kept.sockets_event, true);
+        if (kept.sockets_event == nullptr) {
+            kept.sockets_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (kept.sockets_event == nullptr) {
+                return Failed(watches);
+            }
+        }
+        KeepSocketsSelected(watches, kept.sockets_event);
     }
-    int result = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool handles_quiet = false;
     for (bool slept = false;; slept = true) {
-        // Reset before the look: whatever comes after it sets the event
-        // again, and the look itself tells what already came.
+        // Cleared before the look: whatever comes after it sets the event
+        // again, and the look itself tells what came before.
         if (sockets && sleeps) {
             ResetEvent(kept.sockets_event);
         }
-        const Look look = LookAtAll(watches, slept, kept);
+        const Look look = LookAtAll(watches, slept, handles_quiet, kept);
         if (look.failed) {
-            result = Failed(watches);
-            break;
+            return Failed(watches);
         }
-        result = CountReady(watches);
-        if (result > 0 || !sleeps) {
-            break;
+        if (const int ready = CountReady(watches); ready > 0 || !sleeps) {
+            return ready;
         }
         DWORD left = timeout_ms < 0 ? INFINITE : MillisecondsLeft(deadline);
         if (left == 0) {
-            break;
+            return 0;
         }
+        // More than Windows waits on at once: the last ones wait for the
+        // look to come round again soon, but never the sockets' event.
         const DWORD count =
             static_cast<DWORD>(std::min<std::size_t>(kept.handles.size(), MAXIMUM_WAIT_OBJECTS));
         DWORD cap = look.cap;
         if (count < kept.handles.size()) {
-            cap = std::min(cap, kSlowLookMs);  // more than Windows waits on at once
+            cap = std::min(cap, kSlowLookMs);
+            if (look.sockets) {
+                kept.handles[count - 1] = kept.handles.back();
+            }
         }
         left = std::min(left, cap);
         const DWORD woke = count == 0
                                ? (Sleep(left), WAIT_TIMEOUT)
                                : WaitForMultipleObjects(count, kept.handles.data(), FALSE, left);
         if (woke == WAIT_FAILED) {
-            result = Failed(watches);
-            break;
+            return Failed(watches);
         }
+        handles_quiet =
+            look.sockets && count == kept.handles.size() && woke == WAIT_OBJECT_0 + count - 1;
     }
-    if (sockets && sleeps) {
-        TellSockets(watches, kept.sockets_event, false);
-    }
-    return result;
 }
 
 }  // namespace quorvel::platform

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,9 +117,6 @@ TEST_P(WaitOnWindows, ADatagramWakesTheWait) {
     std::uint32_t from = 0;
     EXPECT_EQ(platform::RecvFrom(receiver.get(), &byte, 1, &from), 1);
     EXPECT_EQ(platform::Wait(watches, 0), 0);
-    // The wait leaves no event on the socket: it can be made blocking again.
-    u_long blocking = 0;
-    EXPECT_EQ(ioctlsocket(static_cast<SOCKET>(receiver.get()), FIONBIO, &blocking), 0);
 }
 
 // A connect to a port no one listens on is refused; poll on Linux gives it
@@ -229,10 +227,244 @@ TEST_P(WaitOnWindows, AWaitMakesNoRoomOnceItHasRun) {
     EXPECT_EQ(count.made(), 0);
 }
 
+// A connection made without waiting, both its ends, and a datagram socket
+// to send to: what the cases below turn on.
+struct Pair {
+    Pair() : listener(platform::TcpSocket()), client(platform::TcpSocket()) {
+        EXPECT_EQ(platform::Bind(listener.get(), "127.0.0.1", 0), 0);
+        EXPECT_TRUE(Listen(listener.get()));
+        EXPECT_TRUE(platform::SetNonBlocking(client.get()));
+        if (platform::Connect(client.get(), "127.0.0.1", LocalPort(listener.get())) != 0) {
+            EXPECT_TRUE(platform::ConnectInProgress(platform::LastError()));
+        }
+        server = AcceptWithin5s(listener.get());
+        EXPECT_NE(server, platform::kNoSocket);
+    }
+    ~Pair() {
+        if (server != platform::kNoSocket) {
+            platform::CloseSocket(server);
+        }
+    }
+    Pair(const Pair&) = delete;
+    Pair& operator=(const Pair&) = delete;
+
+    Socket listener;
+    Socket client;
+    platform::SocketHandle server = platform::kNoSocket;
+};
+
+std::thread After50ms(std::function<void()> act) {
+    return std::thread([act = std::move(act)] {
+        std::this_thread::sleep_for(50ms);
+        act();
+    });
+}
+
+// Wakes within 2 s: a wake that was lost would hold the wait its 5 s.
+int WaitSoon(std::vector<Watch>& watches) {
+    const Clock::time_point start = Clock::now();
+    const int ready = platform::Wait(watches, 5000);
+    EXPECT_LT(Clock::now() - start, 2s);
+    return ready;
+}
+
+// A socket's events come once until a read takes what is there: data that
+// came while no wait ran, or that a read left, is still found, and each new
+// arrival wakes the next sleep.
+TEST_P(WaitOnWindows, DataIsFoundHoweverItCameBetweenWaits) {
+    enum class Came { kBeforeTheWait, kDuringTheSleep, kPartlyRead };
+    Pair pair;
+    std::vector<Watch> watches = With({Waitable::Socket(pair.client.get()), true, false});
+    EXPECT_EQ(platform::Wait(watches, 1), 0);
+    for (const Came came : {Came::kDuringTheSleep, Came::kBeforeTheWait, Came::kPartlyRead,
+                            Came::kDuringTheSleep, Came::kBeforeTheWait}) {
+        SCOPED_TRACE(static_cast<int>(came));
+        std::thread peer;
+        if (came == Came::kDuringTheSleep) {
+            peer = After50ms([&] { EXPECT_EQ(platform::Send(pair.server, "ab", 2), 2); });
+        } else {
+            ASSERT_EQ(platform::Send(pair.server, "ab", 2), 2);
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(WaitSoon(watches), 1);
+        EXPECT_TRUE(watches[0].readable);
+        if (peer.joinable()) {
+            peer.join();
+        }
+        char bytes[2] = {};
+        if (came == Came::kPartlyRead) {
+            ASSERT_EQ(platform::Recv(pair.client.get(), bytes, 1), 1);
+            EXPECT_EQ(WaitSoon(watches), 1);
+            ASSERT_EQ(platform::Recv(pair.client.get(), bytes + 1, 1), 1);
+        } else {
+            ASSERT_EQ(platform::Recv(pair.client.get(), bytes, 2), 2);
+        }
+        EXPECT_EQ(std::string(bytes, 2), "ab");
+        EXPECT_EQ(platform::Wait(watches, 0), 0);
+    }
+}
+
+// Room comes back as an event only after a send that would have blocked:
+// a socket watched for reading first, then for room once its sends fill
+// the connection, is woken when the peer takes them.
+TEST_P(WaitOnWindows, RoomAfterAFullSendWakesTheWait) {
+    Pair pair;
+    std::vector<Watch> watches = With({Waitable::Socket(pair.client.get()), true, false});
+    EXPECT_EQ(platform::Wait(watches, 1), 0);
+    const std::string chunk(65536, 'x');
+    long sent = 0;
+    for (int i = 0; i < 4096; ++i) {
+        const long n = platform::Send(pair.client.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            ASSERT_TRUE(platform::WouldBlock(platform::LastError()));
+            break;
+        }
+        sent += n;
+    }
+    watches = With({Waitable::Socket(pair.client.get()), false, true});
+    EXPECT_EQ(platform::Wait(watches, 0), 0);
+    std::thread peer = After50ms([&] {
+        std::string taken(chunk.size(), '\0');
+        for (long got = 0; got < sent;) {
+            const long n = platform::Recv(pair.server, taken.data(), taken.size());
+            ASSERT_GT(n, 0);
+            got += n;
+        }
+    });
+    EXPECT_EQ(WaitSoon(watches), 1);
+    EXPECT_TRUE(watches[0].writable);
+    EXPECT_FALSE(watches[0].hung_up);
+    peer.join();
+}
+
+// A peer that leaves while no wait watches the socket, or while a wait
+// watches only another, is found by the next wait on it; the other wait is
+// not cut short by it.
+TEST_P(WaitOnWindows, AHangUpWhileNotWatchedIsFoundLater) {
+    Pair pair;
+    std::vector<Watch> watches = With({Waitable::Socket(pair.client.get()), true, false});
+    EXPECT_EQ(platform::Wait(watches, 1), 0);
+
+    const Socket quiet(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(quiet.get(), "127.0.0.1", 0), 0);
+    std::vector<Watch> elsewhere = With({Waitable::Socket(quiet.get()), true, false});
+    std::thread peer = After50ms([&] {
+        platform::CloseSocket(pair.server);
+        pair.server = platform::kNoSocket;
+    });
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(platform::Wait(elsewhere, 200), 0);
+    EXPECT_GE(Clock::now() - start, 200ms);
+    peer.join();
+
+    EXPECT_EQ(WaitSoon(watches), 1);
+    EXPECT_TRUE(watches[0].readable);
+    char byte = 0;
+    EXPECT_EQ(platform::Recv(pair.client.get(), &byte, 1), 0);
+}
+
+// Handles are numbers the system gives out again: a socket closed after a
+// wait and a new one given its number start with nothing of the old one's,
+// and a datagram to the new one wakes a wait on it.
+TEST_P(WaitOnWindows, ANewSocketWithAClosedOnesHandleWakesTheWait) {
+    const platform::SocketHandle old = platform::UdpSocket();
+    ASSERT_EQ(platform::Bind(old, "127.0.0.1", 0), 0);
+    std::vector<Watch> watches = With({Waitable::Socket(old), true, false});
+    EXPECT_EQ(platform::Wait(watches, 1), 0);
+    platform::CloseSocket(old);
+
+    std::vector<std::unique_ptr<Socket>> made;
+    for (int i = 0; i < 64 && (made.empty() || made.back()->get() != old); ++i) {
+        made.push_back(std::make_unique<Socket>(platform::UdpSocket()));
+    }
+    ASSERT_EQ(made.back()->get(), old) << "the system gave the handle out to none of 64 sockets";
+    const platform::SocketHandle reused = made.back()->get();
+    ASSERT_EQ(platform::Bind(reused, "127.0.0.1", 0), 0);
+    const Socket sender(platform::UdpSocket());
+    ASSERT_EQ(platform::Connect(sender.get(), "127.0.0.1", LocalPort(reused)), 0);
+    watches = With({Waitable::Socket(reused), true, false});
+    std::thread speaker = After50ms([&] { EXPECT_EQ(platform::Send(sender.get(), "x", 1), 1); });
+    EXPECT_EQ(WaitSoon(watches), 1);
+    EXPECT_TRUE(watches[0].readable);
+    speaker.join();
+}
+
+// CPU time this thread has spent so far.
+std::chrono::milliseconds ThreadCpu() {
+    FILETIME created, ended, kernel, user;
+    EXPECT_NE(GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user), 0);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
+}
+
+// What is true of a socket but not watched for, on a socket watched or
+// one watched no longer, does not keep a quiet sleep waking.
+TEST_P(WaitOnWindows, WhatIsNotWatchedForLetsTheSleepRest) {
+    const Socket quiet(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(quiet.get(), "127.0.0.1", 0), 0);
+    const Socket left(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(left.get(), "127.0.0.1", 0), 0);
+    const Socket sender(platform::UdpSocket());
+    ASSERT_EQ(platform::Connect(sender.get(), "127.0.0.1", LocalPort(left.get())), 0);
+    ASSERT_EQ(platform::Send(sender.get(), "x", 1), 1);
+    std::vector<Watch> before = With({Waitable::Socket(left.get()), true, true});
+    EXPECT_EQ(WaitSoon(before), 1);
+    EXPECT_TRUE(before[0].readable && before[0].writable);
+
+    // A datagram socket always has room; the one left has a datagram unread
+    // as well.
+    std::vector<Watch> watches = With({Waitable::Socket(quiet.get()), true, false});
+    const std::chrono::milliseconds cpu = ThreadCpu();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(platform::Wait(watches, 300), 0);
+    EXPECT_GE(Clock::now() - start, 300ms);
+    EXPECT_LT(ThreadCpu() - cpu, 60ms);
+}
+
+// One socket waited on by one thread, then another, then the first again:
+// each wait is woken by it.
+TEST_P(WaitOnWindows, ASocketWakesEachThreadThatWaitsOnIt) {
+    const Socket receiver(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(receiver.get(), "127.0.0.1", 0), 0);
+    const Socket sender(platform::UdpSocket());
+    ASSERT_EQ(platform::Connect(sender.get(), "127.0.0.1", LocalPort(receiver.get())), 0);
+    const auto wait_for_a_datagram = [&] {
+        std::vector<Watch> watches = With({Waitable::Socket(receiver.get()), true, false});
+        std::thread speaker =
+            After50ms([&] { EXPECT_EQ(platform::Send(sender.get(), "x", 1), 1); });
+        EXPECT_EQ(WaitSoon(watches), 1);
+        speaker.join();
+        char byte = 0;
+        std::uint32_t from = 0;
+        EXPECT_EQ(platform::RecvFrom(receiver.get(), &byte, 1, &from), 1);
+    };
+    wait_for_a_datagram();
+    std::thread(wait_for_a_datagram).join();
+    wait_for_a_datagram();
+}
+
 INSTANTIATE_TEST_SUITE_P(SocketsAloneAndBesideHandles, WaitOnWindows, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "BesideAHandle" : "Alone";
                          });
+
+// The window's notifiers select its sockets their own way: a look without
+// sleeping, even beside a handle, and a sleep on sockets alone leave a
+// socket as they found it, so it can still be made blocking.
+TEST(SocketsOnWindows, ALookOrASleepOnSocketsAloneLeavesTheSocketAsItWas) {
+    const Socket receiver(platform::UdpSocket());
+    ASSERT_EQ(platform::Bind(receiver.get(), "127.0.0.1", 0), 0);
+    ASSERT_TRUE(platform::SetNonBlocking(receiver.get()));
+    const QuietEvent quiet;
+    Watch beside[] = {{Waitable::Socket(receiver.get()), true, true}, quiet.watch()};
+    EXPECT_EQ(platform::Wait(beside, 0), 1);
+    Watch alone{Waitable::Socket(receiver.get()), true, false};
+    EXPECT_EQ(platform::Wait(std::span(&alone, 1), 20), 0);
+    u_long blocking = 0;
+    EXPECT_EQ(ioctlsocket(static_cast<SOCKET>(receiver.get()), FIONBIO, &blocking), 0);
+}
 
 // A pipe has no readiness to wait on: the wait looks at it in short turns,
 // so data or its writer's end is found soon, and a quiet pipe is not.
