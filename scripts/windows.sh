@@ -149,17 +149,38 @@ make_package() {
 # The window is built against a Qt for Windows: the user's own when
 # QUORVEL_WINDOWS_QT names its prefix (one cross-built for mingw-w64, with
 # its lib/cmake/Qt6/qt.toolchain.cmake), else the one packed in
-# shared/qt6-mingw beside this checkout (QUORVEL_WINDOWS_QT_ARCHIVE names
-# another archive), checked against its sums and unpacked into
+# shared/qt6-mingw beside this checkout, or beside the checkout this one
+# was cloned from when that is a folder here (a clone made to try CI's run;
+# QUORVEL_WINDOWS_QT_ARCHIVE names another archive), checked against its
+# sums and unpacked into
 # build-windows-qt/, which a later run reuses while the archive stays the
 # same. Qt's toolchain file goes first and chains to the project's.
 windows_qt() {
     local qt=${QUORVEL_WINDOWS_QT:-}
     if [[ -z $qt ]]; then
-        local archive=${QUORVEL_WINDOWS_QT_ARCHIVE:-$source_dir/../shared/qt6-mingw/qt6-mingw-6.4.2.tar.zst}
+        local packed=shared/qt6-mingw/qt6-mingw-6.4.2.tar.zst
+        local archive=${QUORVEL_WINDOWS_QT_ARCHIVE:-}
+        local looked=()
+        if [[ -z $archive ]]; then
+            local origin
+            origin=$(git -C "$source_dir" config --get remote.origin.url 2>/dev/null || true)
+            local beside=("$source_dir/..")
+            if [[ -n $origin && -d $origin ]]; then
+                beside+=("$origin/..")
+            fi
+            for folder in "${beside[@]}"; do
+                looked+=("$(realpath -m "$folder/$packed")")
+                if [[ -f $folder/$packed ]]; then
+                    archive=$folder/$packed
+                    break
+                fi
+            done
+        else
+            looked+=("$archive")
+        fi
         local cache=$source_dir/build-windows-qt
-        if [[ ! -f $archive ]]; then
-            echo "$0: no Qt for Windows: $archive is missing; set QUORVEL_WINDOWS_QT to the" \
+        if [[ -z $archive || ! -f $archive ]]; then
+            echo "$0: no Qt for Windows: none at ${looked[*]}; set QUORVEL_WINDOWS_QT to the" \
                 "prefix of one, or QUORVEL_WINDOWS_QT_ARCHIVE to its archive" >&2
             exit 1
         fi
