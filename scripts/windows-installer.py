@@ -27,8 +27,7 @@ from xml.sax.saxutils import quoteattr
 # The one GUID that stays the same from version to version: Windows knows a
 # newer MSI of Quorvel by it and replaces the older one.
 UPGRADE_CODE = "B025F25D-AB82-440B-B131-50C5A31616B5"
-# The per-file components get GUIDs of their own, the same in every build for
-# the same installed path, as Windows Installer wants of a component.
+# Where the identifiers and component GUIDs below are derived from.
 COMPONENT_NAMESPACE = uuid.UUID(UPGRADE_CODE)
 WINDOW = "quorvel.exe"
 TYPES = {
@@ -103,6 +102,12 @@ def identifier(kind, path):
     return f"{kind}{digest}"
 
 
+def guid(what):
+    """A component's GUID: the same in every build for the same file or
+    part, as Windows Installer wants of a component that stays."""
+    return str(uuid.uuid5(COMPONENT_NAMESPACE, what)).upper()
+
+
 def unpacked(zip_path, scratch):
     """The zip unpacked: the path of its one folder and its files' names."""
     with zipfile.ZipFile(zip_path) as archive:
@@ -145,7 +150,7 @@ def wxs(folder, files, version, icon):
             component = identifier("C", name)
             components.append(component)
             file_id = "QuorvelWindow" if name == WINDOW else identifier("F", name)
-            lines.append(f'{indent}<Component Id="{component}" Guid="{uuid.uuid5(COMPONENT_NAMESPACE, name)}" Win64="yes">')
+            lines.append(f'{indent}<Component Id="{component}" Guid="{guid(name)}" Win64="yes">')
             lines.append(f'{indent}  <File Id="{file_id}" Name={quoteattr(base)} KeyPath="yes" '
                          f'Source={quoteattr(folder + "/" + name)}/>')
             lines.append(f"{indent}</Component>")
@@ -187,7 +192,7 @@ def wxs(folder, files, version, icon):
       <Directory Id="ProgramMenuFolder"/>
     </Directory>
     <DirectoryRef Id="ProgramMenuFolder">
-      <Component Id="StartMenuEntry" Guid="{uuid.uuid5(COMPONENT_NAMESPACE, 'start menu')}" Win64="yes">
+      <Component Id="StartMenuEntry" Guid="{guid('start menu')}" Win64="yes">
         <Shortcut Id="QuorvelShortcut" Name="Quorvel" Description="PlayStation 2 link console"
                   Target="[INSTALLDIR]quorvel.exe" WorkingDirectory="INSTALLDIR"/>
         <RegistryValue Root="HKLM" Key="Software\\Quorvel\\Installer" Name="StartMenuEntry"
@@ -195,7 +200,7 @@ def wxs(folder, files, version, icon):
       </Component>
     </DirectoryRef>
     <DirectoryRef Id="INSTALLDIR">
-      <Component Id="FileTypes" Guid="{uuid.uuid5(COMPONENT_NAMESPACE, 'file types')}" Win64="yes">
+      <Component Id="FileTypes" Guid="{guid('file types')}" Win64="yes">
 {registry_text}
       </Component>
     </DirectoryRef>
@@ -223,7 +228,7 @@ def remove_whole(msi):
         raise InstallerError(f"msibuild: {done.stderr.strip()}")
 
 
-def msi_table(msi, table, scratch):
+def msi_table(msi, table):
     """The rows of one table of the MSI, as msiinfo exports them."""
     out = subprocess.run(["msiinfo", "export", msi, table], capture_output=True, text=True)
     if out.returncode != 0:
@@ -251,11 +256,11 @@ def check(msi, folder, files, scratch):
         with open(os.path.join(base, name), "rb") as a, open(os.path.join(folder, name), "rb") as b:
             if a.read() != b.read():
                 raise InstallerError(f"{name} in the MSI is not the zip's")
-    shortcuts = msi_table(msi, "Shortcut", scratch)
+    shortcuts = msi_table(msi, "Shortcut")
     if [(row[1], row[2].split("|")[-1], row[4]) for row in shortcuts] != [
             ("ProgramMenuFolder", "Quorvel", "[INSTALLDIR]quorvel.exe")]:
         raise InstallerError(f"the Start-menu entry is not as written: {shortcuts}")
-    written = {(row[2], row[3], row[4]) for row in msi_table(msi, "Registry", scratch)
+    written = {(row[2], row[3], row[4]) for row in msi_table(msi, "Registry")
                if row[1] == "2"}
     for key, name, value in registry_values():
         if (key, name or "", value) not in written:

@@ -110,7 +110,8 @@ class Maker(unittest.TestCase):
 
     def test_what_stays_the_same_from_build_to_build(self):
         first, second = self.made(), self.made(version="2.4")
-        codes = [dict((row[0], row[1]) for row in table(msi, "Property")) for msi in (first, second)]
+        codes = [dict((row[0], row[1]) for row in table(msi, "Property"))
+                 for msi in (first, second)]
         self.assertEqual(codes[0]["UpgradeCode"], codes[1]["UpgradeCode"])
         self.assertNotEqual(codes[0]["ProductCode"], codes[1]["ProductCode"])
         self.assertEqual(sorted(table(first, "Component")), sorted(table(second, "Component")))
