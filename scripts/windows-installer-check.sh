@@ -18,4 +18,4 @@ for needed in "$msi" "$zip" "$sim"; do
         exit 1
     fi
 done
-exec python3 tests/install/windows_msi_test.py "$msi" "$zip" "$sim" scripts
+exec python3 tests/install/windows_msi_test.py "$msi" "$zip" ui/windows/quorvel.ico "$sim" scripts

@@ -4,19 +4,22 @@
 own: installed silently, the zip's files found where it installed them, the
 Start-menu entry and the file types made; the window started from there,
 and "Open with Quorvel" on an .elf file run as Explorer runs it, which the
-target then runs; then removed silently through the entry Windows lists it
-by, leaving no file, Start-menu entry or registry key behind.
+target then runs; a newer installer replacing it; then removed silently
+through the entry Windows lists it by, leaving no file, Start-menu entry or
+registry key behind.
 
 The window's settings (%APPDATA%\\Quorvel) are the user's and stay, as they
 do on Windows; everything else must be as before the installation.
 
-usage: windows_msi_test.py MSI ZIP TARGET_SIM SCRIPTS_DIR
+usage: windows_msi_test.py MSI ZIP ICON TARGET_SIM SCRIPTS_DIR
+(ZIP and ICON make a newer installer of the same files)
 Exits 0 when every step passed, 77 when the machine cannot host the run
 (no root, no namespace, no Wine), 1 on a failure."""
 import glob
 import os
 import re
 import shutil
+import subprocess
 import sys
 import zipfile
 import zlib
@@ -91,7 +94,39 @@ class Registry:
         return texts
 
 
-def scenario(msi, zip_path, target_sim, scripts, cleanup, seen):
+def newer(msi, zip_path, icon, out, scripts):
+    """Makes an installer of the zip's files a version after the MSI's;
+    returns that version."""
+    info = subprocess.run(["msiinfo", "export", msi, "Property"], capture_output=True, text=True,
+                          timeout=60).stdout
+    version = re.search(r"^ProductVersion\t(\d+)\.(\d+)\.(\d+)", info, re.MULTILINE)
+    expect("the MSI says its version", version, info)
+    major, minor, build = (int(part) for part in version.groups())
+    later = f"{major}.{minor}.{build + 1}"
+    made = subprocess.run([sys.executable, os.path.join(scripts, "windows-installer.py"),
+                           "--zip", zip_path, "--version", later, "--icon", icon, "--out", out],
+                          capture_output=True, text=True, timeout=120)
+    expect("a newer installer is made from the same zip", made.returncode == 0, made.stderr)
+    return later
+
+
+def listed_quorvel(wine):
+    """(product code, version) of each Quorvel in Windows' list of
+    installed programs."""
+    listed = wine.run(["reg", "query", REGISTRY[3], "/s"])
+    found, key, values = [], None, {}
+    for line in listed.stdout.splitlines() + ["HKEY_END"]:
+        if line.startswith("HKEY_"):
+            if values.get("DisplayName") == "Quorvel":
+                found.append((key, values.get("DisplayVersion")))
+            key, values = line.strip().rpartition("\\")[2], {}
+        elif len(line.split(None, 2)) == 3:
+            name, _, value = line.split(None, 2)
+            values[name] = value
+    return found
+
+
+def scenario(msi, zip_path, icon, target_sim, scripts, cleanup, seen):
     work = work_folder(cleanup)
     network = Network(scripts, cleanup)
     target = seen["target"] = Target(target_sim, network, work, cleanup)
@@ -100,6 +135,9 @@ def scenario(msi, zip_path, target_sim, scripts, cleanup, seen):
     downloads = os.path.join(wine.drive, "Users", "Public", "Downloads")
     os.makedirs(downloads, exist_ok=True)
     shutil.copy(msi, os.path.join(downloads, "quorvel.msi"))
+    # The same files a version later.
+    newer_version = newer(msi, zip_path, icon, os.path.join(downloads, "quorvel-newer.msi"),
+                          scripts)
     program = program_bytes(50000, 1)
     with open(os.path.join(downloads, "demo.elf"), "wb") as f:
         f.write(program)
@@ -171,15 +209,18 @@ def scenario(msi, zip_path, target_sim, scripts, cleanup, seen):
     finally:
         del wine.env["QUORVEL_TARGET"]
 
+    step("a newer installer replaces it")
+    result = wine.run(["msiexec", "/i", "C:\\Users\\Public\\Downloads\\quorvel-newer.msi",
+                       "/qn"], timeout=120)
+    expect(f"msiexec /i of the newer one ended with status {result.returncode}",
+           result.returncode == 0, result.stdout + result.stderr)
+    listed = listed_quorvel(wine)
+    expect(f"Windows lists one Quorvel, the newer (lists {listed})",
+           [row[1] for row in listed] == [newer_version])
+    expect("the files are still installed", os.path.isfile(wine.linux_path(WINDOW)))
+
     step("removed silently through Windows' list of installed programs")
-    listed = wine.run(["reg", "query", REGISTRY[3], "/s"])
-    codes, key = [], None
-    for line in listed.stdout.splitlines():
-        if line.startswith("HKEY_"):
-            key = line.strip().rpartition("\\")[2]
-        elif line.split() == ["DisplayName", "REG_SZ", "Quorvel"]:
-            codes.append(key)
-    expect("Windows lists Quorvel among the installed programs", len(codes) == 1, listed.stdout)
+    codes = [row[0] for row in listed]
     query = wine.run(["reg", "query", f"{REGISTRY[3]}\\{codes[0]}", "/v", "UninstallString"])
     expect("its entry says how to remove it", f"/X{codes[0]}" in query.stdout, query.stdout)
     result = wine.run(["msiexec", f"/x{codes[0]}", "/qn"], timeout=120)
@@ -207,11 +248,11 @@ def scenario(msi, zip_path, target_sim, scripts, cleanup, seen):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         print(__doc__, file=sys.stderr)
         return 2
-    msi, zip_path, target_sim, scripts = (os.path.abspath(a) for a in sys.argv[1:])
-    return run_scenario("windows-msi", scenario, msi, zip_path, target_sim, scripts)
+    msi, zip_path, icon, target_sim, scripts = (os.path.abspath(a) for a in sys.argv[1:])
+    return run_scenario("windows-msi", scenario, msi, zip_path, icon, target_sim, scripts)
 
 
 if __name__ == "__main__":
