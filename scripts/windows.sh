@@ -50,7 +50,7 @@ packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev xz-u
 # for Windows, which comes packed with zstd; its tests draw with the fonts
 # the dialogs are laid out for.
 packages+=(qt6-base-dev qt6-base-dev-tools zstd fonts-liberation2 fonts-dejavu-core)
-# The packages: Qt Svg's licence notice as Debian ships it, and the installer's
+# For --package: Qt Svg's licence notice as Debian ships it, and the installer's
 # maker (wixl) and checker (msiinfo).
 packages+=(libqt6svg6 wixl msitools)
 
