@@ -12,10 +12,12 @@ usage: windows-package.py --build BUILD --source SOURCE --out ZIP --readme TXT
            one made elsewhere (an absolute path), whose file is; it goes to
            the zip's top folder, or as PATH=PATH_IN_ZIP (a plugin's folder)
 --search   a folder of DLLs to take imports from besides the compiler's own
---deps     the folder of what was built here from others' sources: nothing
-           in it is Quorvel's own, so each file of it used needs an --origin
+--deps     a folder of what was built here from others' sources (given once
+           or more): nothing in it is Quorvel's own, so each file of it used
+           needs an --origin
 --origin   NAME's copyright file, for what lies at PATH (a file or a folder)
-           when it was built here rather than installed from a Debian package
+           when it was built here rather than installed from a Debian package;
+           of two origins that hold a file, the nearer one counts
 
 An import is taken from the compiler's folders or a --search folder and
 shipped beside the programs; one that is not there must be a DLL of Windows
@@ -39,6 +41,9 @@ PREFIX = "x86_64-w64-mingw32-"
 # The time every entry of the zip carries, so the same inputs make the same
 # zip: the earliest a zip can say.
 ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
+API_SETS = ("api-ms-win-", "ext-ms-win-")
+UMBRELLAS = ("mincore", "onecore", "runtimeobject", "windowsapp")
+COMMON_LICENCES = "/usr/share/common-licenses"
 
 
 class PackageError(Exception):
@@ -79,6 +84,7 @@ class Imports:
         self.dlls = self.by_name(dll_folders, lambda name: name.endswith(".dll"))
         self.import_libraries = self.by_name(toolchain_folders,
                                              lambda name: name.endswith(".a"))
+        self.identified = {}
 
     @staticmethod
     def by_name(folders, wanted):
@@ -90,15 +96,24 @@ class Imports:
                     found.setdefault(name.lower(), path)
         return found
 
+    def names_of(self, library):
+        if library not in self.identified:
+            named = tool("dlltool", "--identify", library).split()
+            self.identified[library] = {name.lower() for name in named}
+        return self.identified[library]
+
     def is_windows_own(self, dll):
         """Windows' own DLLs are those the toolchain links against through an
-        import library of that DLL's name (libws2_32.a names WS2_32.dll)."""
-        stem = dll.lower()[:-len(".dll")]
-        library = self.import_libraries.get(f"lib{stem}.a")
-        if library is None:
-            return False
-        named = tool("dlltool", "--identify", library).split()
-        return dll.lower() in (name.lower() for name in named)
+        import library of that DLL's name (libws2_32.a names WS2_32.dll). An
+        API set (api-ms-win-..., a contract Windows' loader maps onto its own
+        DLLs) has no library of its own: the toolchain's umbrella libraries
+        name those."""
+        key = dll.lower()
+        stem = key[:-len(".dll")]
+        candidates = [self.import_libraries.get(f"lib{stem}.a")]
+        if key.startswith(API_SETS):
+            candidates += [self.import_libraries.get(f"lib{name}.a") for name in UMBRELLAS]
+        return any(key in self.names_of(library) for library in candidates if library)
 
     def shipped(self, programs):
         """Every DLL the programs load, and the DLLs those load, that is not
@@ -205,11 +220,13 @@ def copyright_files(files, source, build, deps, origins):
     outside = set()
     found = {}
     for path in files:
-        origin = next((o for o in origins if inside(path, o)), None)
+        # The nearest origin: a part given its own inside a larger one.
+        origin = max((o for o in origins if inside(path, o)), key=len, default=None)
         if origin is not None:
             name, copyright = origins[origin]
             found.setdefault(copyright, {}).setdefault(name, set()).add(what_went_in(path))
-        elif inside(path, build) or (inside(path, source) and not inside(path, deps)):
+        elif inside(path, build) or (inside(path, source) and
+                                     not any(inside(path, d) for d in deps)):
             continue
         else:
             outside.add(path)
@@ -244,7 +261,25 @@ def licence_text(own_licence, copyrights):
     for text, names in sorted(by_text.values(), key=lambda entry: sorted(entry[1])):
         heads = "\n".join(f"{name}: {', '.join(sorted(names[name]))}" for name in sorted(names))
         parts.append(f"{rule}\n{heads}\n{rule}\n{text}")
+    for path in referred_licences(text for text, _ in by_text.values()):
+        parts.append(f"{rule}\n{path}, which the notices above refer to\n{rule}\n"
+                     + open(path, encoding="utf-8").read().rstrip("\n"))
     return "\n\n".join(parts) + "\n"
+
+
+def referred_licences(notices):
+    """The full licence texts the notices leave to Debian's common-licenses
+    folder, which a Windows machine has not: each once, a name that is a
+    link to another (GPL to GPL-3) as the text it names."""
+    found = {}
+    for notice in notices:
+        for name in re.findall(re.escape(COMMON_LICENCES) + r"/([A-Za-z0-9.+-]*[A-Za-z0-9+])",
+                               notice):
+            path = os.path.join(COMMON_LICENCES, name)
+            if os.path.isfile(path):
+                real = os.path.realpath(path)
+                found.setdefault(real, os.path.join(COMMON_LICENCES, os.path.basename(real)))
+    return sorted(found.values())
 
 
 def crlf(text):
@@ -313,7 +348,7 @@ def main():
     parser.add_argument("--compiler", required=True)
     parser.add_argument("--program", action="append", required=True)
     parser.add_argument("--search", action="append", default=[])
-    parser.add_argument("--deps", required=True)
+    parser.add_argument("--deps", action="append", required=True)
     parser.add_argument("--origin", action="append", nargs=3, default=[])
     args = parser.parse_args()
 
@@ -339,7 +374,8 @@ def main():
             used |= inputs | included_headers(build, built_objects(build, inputs))
         else:
             used.add(os.path.normpath(path))
-    copyrights = copyright_files(used, source, build, os.path.abspath(args.deps), origins)
+    deps = [os.path.normpath(os.path.abspath(folder)) for folder in args.deps]
+    copyrights = copyright_files(used, source, build, deps, origins)
 
     folder = os.path.basename(args.out)
     if folder.endswith(".zip"):

@@ -4,6 +4,7 @@
 #   scripts/windows.sh            build and test
 #   scripts/windows.sh --package  then, when every test passed, make
 #                                 build-windows/quorvel-VERSION-windows-x64.zip
+#                                 and the installer beside it (.msi)
 #
 # Built so far: the platform layer, the link and the core as libraries,
 # quorvel-cli.exe, quorvel.exe (the window) with its tests, the platform's
@@ -30,7 +31,7 @@ case "${1:-}" in
 "") ;;
 --package) package=true ;;
 *)
-    sed -n '2,6p' "$0" >&2
+    sed -n '2,7p' "$0" >&2
     exit 2
     ;;
 esac
@@ -49,6 +50,9 @@ packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev xz-u
 # for Windows, which comes packed with zstd; its tests draw with the fonts
 # the dialogs are laid out for.
 packages+=(qt6-base-dev qt6-base-dev-tools zstd fonts-liberation2 fonts-dejavu-core)
+# For --package: Qt Svg's licence notice as Debian ships it, and the installer's
+# maker (wixl) and checker (msiinfo).
+packages+=(libqt6svg6 wixl msitools)
 
 if [[ $(id -u) -eq 0 ]]; then
     as_root=()
@@ -129,21 +133,41 @@ mkdir -p "$deps/prefix/include" "$deps/prefix/share/cmake"
 cp -a /usr/include/CLI "$deps/prefix/include/"
 cp -a /usr/share/cmake/CLI11 "$deps/prefix/share/cmake/"
 
-# The zip: quorvel-cli.exe, the DLLs it loads that Windows lacks (found by
-# its imports, so none can be forgotten), the licences of everything built
-# into it and the README for Windows users. The packager's own cases run
-# first, on programs made for them.
+# The zip: quorvel-cli.exe and quorvel.exe, the DLLs they load that Windows
+# lacks (found by their imports, so none can be forgotten), the one Qt plugin
+# the window loads by name (the windows platform: its style is Fusion, built
+# into Qt6Widgets, and its pictures are drawn by Qt6Svg, so no style, image
+# format or icon plugin is needed), the licences of everything built into
+# them or shipped beside them, and the README for Windows users; then the
+# installer, holding the zip's files. The packager's and the installer's own
+# cases run first, on programs made for them.
 make_package() {
     python3 tests/install/windows_package_test.py
-    local version re2_source
+    python3 tests/install/windows_installer_test.py
+    local version re2_source qt
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     re2_source=$(find "$deps/re2-source" -mindepth 1 -maxdepth 1 -type d -name 're2-*' | head -n 1)
+    qt=$(sed -n 's/^Qt6_DIR:PATH=//p' "$build/CMakeCache.txt")
+    qt=$(cd "$qt/../../.." && pwd)
+    # Qt's notices are those of Debian's packages of the same Qt: qtbase from
+    # the qt6-base source, Qt Svg (its DLL, headers and import library) from
+    # qt6-svg.
+    local svg=/usr/share/doc/libqt6svg6/copyright
     python3 scripts/windows-package.py --build "$build" --source "$source_dir" \
         --out "$build/quorvel-$version-windows-x64.zip" --readme scripts/windows-readme.txt \
-        --compiler x86_64-w64-mingw32-g++-posix --deps "$deps" --program cli/quorvel-cli.exe \
+        --compiler x86_64-w64-mingw32-g++-posix --deps "$deps" --deps "$qt" \
+        --program cli/quorvel-cli.exe --program ui/quorvel.exe \
+        --program "$qt/plugins/platforms/qwindows.dll=platforms/qwindows.dll" --search "$qt/bin" \
         --origin RE2 "$deps/prefix/lib/libre2.a" "$re2_source/debian/copyright" \
         --origin RE2 "$deps/prefix/include/re2" "$re2_source/debian/copyright" \
-        --origin CLI11 "$deps/prefix/include/CLI" /usr/share/doc/libcli11-dev/copyright
+        --origin CLI11 "$deps/prefix/include/CLI" /usr/share/doc/libcli11-dev/copyright \
+        --origin Qt "$qt" /usr/share/doc/qt6-base-dev/copyright \
+        --origin "Qt Svg" "$qt/bin/Qt6Svg.dll" "$svg" \
+        --origin "Qt Svg" "$qt/include/QtSvg" "$svg" \
+        --origin "Qt Svg" "$qt/lib/libQt6Svg.a" "$svg"
+    python3 scripts/windows-installer.py --zip "$build/quorvel-$version-windows-x64.zip" \
+        --version "$version" --icon ui/windows/quorvel.ico \
+        --out "$build/quorvel-$version-windows-x64.msi"
 }
 
 # The window is built against a Qt for Windows: the user's own when

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The Windows packager on small programs made for it with the mingw-w64
 toolchain: which DLLs it ships (the imports of imports included, Windows' own
-left out), that it stops on an import it cannot find or a file whose licence
-it cannot tell, and that the same inputs make the same zip.
+left out, an API set of Windows too), that it stops on an import it cannot
+find or a file whose licence it cannot tell, which licence a part is shipped
+under and the licence texts its notice refers to, and that the same inputs
+make the same zip.
 
 usage: windows_package_test.py   (needs g++-mingw-w64-x86-64-posix and ninja)"""
 import os
@@ -25,7 +27,14 @@ SOURCES = {
     "lost.c": "int c(void);\nint main(void) { return c(); }\n",
     "c.c": "__declspec(dllexport) int c(void) { return 3; }\n",
     "vendored.c": "#include \"vendored.h\"\nint main(void) { return VENDORED; }\n",
+    # Imports an API set of Windows (api-ms-win-core-winrt-l1-1-0.dll), which
+    # the toolchain names in an umbrella library rather than one of its own.
+    "winrt.c": "long RoInitialize(int);\nint main(void) { return (int)RoInitialize(1); }\n",
 }
+# A notice that leaves its licence's text to Debian's common licences, as
+# most copyright files do; GPL is a link to GPL-3 there.
+INNER_NOTICE = ("Inner notice. See /usr/share/common-licenses/Apache-2.0 and, once more,\n"
+                "/usr/share/common-licenses/Apache-2.0. Or /usr/share/common-licenses/GPL.\n")
 
 # a.dll and b.dll lie in dlls/, which is searched; c.dll in hidden/, which
 # is not. vendored.h comes from deps/, what a build takes from others.
@@ -39,11 +48,11 @@ rule cxx
   deps = gcc
   depfile = $out.d
 rule link
-  command = {GCC} $flags $in -o $out
+  command = {GCC} $in $flags -o $out
 rule linkxx
   command = {GXX} $in -o $out
 """
-for name in ("b", "a", "app", "lost", "c", "vendored"):
+for name in ("b", "a", "app", "lost", "c", "vendored", "winrt"):
     BUILD_NINJA += f"build {name}.obj: cc ../{name}.c\n"
 BUILD_NINJA += """build cxx.obj: cxx ../cxx.cpp
 build dlls/b.dll: link b.obj
@@ -56,6 +65,8 @@ build app.exe: link app.obj dlls/a.dll
 build lost.exe: link lost.obj hidden/c.dll
 build cxx.exe: linkxx cxx.obj
 build vendored.exe: link vendored.obj
+build winrt.exe: link winrt.obj
+  flags = -lruntimeobject
 """
 
 
@@ -72,6 +83,7 @@ class Fixture:
             self.write(os.path.join(self.source, name), text)
         self.write(os.path.join(self.deps, "include", "vendored.h"), "#define VENDORED 0\n")
         self.write(os.path.join(self.deps, "COPYING"), "Vendored licence text\n")
+        self.write(os.path.join(self.deps, "COPYING.inner"), INNER_NOTICE)
         self.write(os.path.join(self.source, "LICENSE"), "Own licence text\n")
         self.write(os.path.join(self.source, "readme.txt"), "Unpack @FOLDER@.\nRun it.\n")
         self.write(os.path.join(self.build, "build.ninja"), BUILD_NINJA)
@@ -92,9 +104,9 @@ class Fixture:
             words += ["--program", program.format(build=self.build)]
         for folder in search:
             words += ["--search", os.path.join(self.build, folder)]
-        for name, path in origins:
+        for name, path, *notice in origins:
             words += ["--origin", name, os.path.join(self.source, path),
-                      os.path.join(self.deps, "COPYING")]
+                      os.path.join(self.deps, notice[0] if notice else "COPYING")]
         return subprocess.run(words, capture_output=True, text=True)
 
 
@@ -128,6 +140,8 @@ class Packager(unittest.TestCase):
             # A DLL made elsewhere, shipped as a plugin is: named by its path.
             (["app.exe", "{build}/hidden/c.dll=plugins/c.dll"], ["dlls"],
              ["a.dll", "app.exe", "b.dll", "plugins/c.dll"]),
+            # An API set is Windows' own.
+            (["winrt.exe"], (), ["winrt.exe"]),
         ]
         for programs, search, binaries in cases:
             with self.subTest(programs=programs):
@@ -171,6 +185,26 @@ class Packager(unittest.TestCase):
                     self.assertIn(head, lines)
                 for part in within:
                     self.assertIn(part, text)
+
+    def test_the_nearest_origin_names_a_part_and_its_licence_texts_come_along(self):
+        inner = ("Inner", "deps/include/vendored.h", "COPYING.inner")
+        outer = ("Vendored", "deps")
+        for origins in ([outer, inner], [inner, outer]):
+            with self.subTest(first=origins[0][0]):
+                with zipfile.ZipFile(self.zip_of(["vendored.exe"], origins=origins)) as archive:
+                    text = archive.read("quorvel-9.9-windows-x64/LICENSE.txt").decode()
+                lines = text.split("\r\n")
+                self.assertIn("Inner: headers", lines)
+                self.assertFalse([line for line in lines if line.startswith("Vendored:")])
+                self.assertNotIn("Vendored licence text", text)
+                with open("/usr/share/common-licenses/Apache-2.0", encoding="utf-8") as f:
+                    apache = f.read().strip().replace("\n", "\r\n")
+                self.assertEqual(text.count(apache), 1)
+                with open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as f:
+                    gpl = f.read().strip().replace("\n", "\r\n")
+                self.assertEqual(text.count(gpl), 1)
+                self.assertIn("/usr/share/common-licenses/GPL-3, which the notices above refer to",
+                              lines)
 
     def test_the_same_inputs_make_the_same_zip(self):
         first = self.zip_of(["app.exe", "cxx.exe"], ["dlls"])
