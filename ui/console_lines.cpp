@@ -65,6 +65,12 @@ bool Ascii(std::string_view bytes) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool AsciiWithoutReturns(const std::vector<StyledRun>& runs) {
+    return std::all_of(runs.begin(), runs.end(), [](const StyledRun& run) {
+        return Ascii(run.text) && run.text.find('\r') == std::string::npos;
+    });
+}
+
 struct ShownRun {
     QString text;
     TextStyle style;
@@ -203,19 +209,38 @@ void ConsoleView::InsertLine(QTextCursor& cursor, const std::string& bytes,
     if (!document()->isEmpty() || document()->firstBlock().userData() != nullptr) {
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     }
-    std::vector<ShownRun> shown = Decode(runs);
-    TakeCarriageReturns(&shown);
     // The line goes in as one plain text and its colours lie over it in the
     // line's layout: a run inserted on its own splits the document's text,
     // which costs as much again as the line.
     auto* data = new LineData(bytes, from.arrived_ms, from.target, from.line_feed);
     QString text;
-    for (const ShownRun& run : shown) {
-        if (run.style != TextStyle{}) {
+    // A run about to be added at the end of the text.
+    const auto colour = [&](std::size_t length, const TextStyle& style) {
+        if (style != TextStyle{}) {
             data->colours.push_back(
-                {static_cast<int>(text.size()), static_cast<int>(run.text.size()), run.style});
+                {static_cast<int>(text.size()), static_cast<int>(length), style});
         }
-        text += run.text;
+    };
+    if (AsciiWithoutReturns(runs)) {
+        // Most lines: each byte is its character and nothing is taken back,
+        // so the runs go straight into the line's text.
+        std::size_t length = 0;
+        for (const StyledRun& run : runs) {
+            length += run.text.size();
+        }
+        text.reserve(static_cast<qsizetype>(length));
+        for (const StyledRun& run : runs) {
+            colour(run.text.size(), run.style);
+            text.append(
+                QLatin1StringView(run.text.data(), static_cast<qsizetype>(run.text.size())));
+        }
+    } else {
+        std::vector<ShownRun> shown = Decode(runs);
+        TakeCarriageReturns(&shown);
+        for (const ShownRun& run : shown) {
+            colour(static_cast<std::size_t>(run.text.size()), run.style);
+            text += run.text;
+        }
     }
     cursor.insertText(text, QTextCharFormat());
     QTextBlock block = cursor.block();
