@@ -22,8 +22,7 @@
 # takes a Qt for Windows (windows_qt below says which); then configures,
 # builds and tests the `windows` preset in build-windows/,
 # and tries quorvel-cli.exe and quorvel.exe against the simulated target,
-# built for Linux in
-# build-windows-sim/.
+# built for Linux in build-windows-sim/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=false
