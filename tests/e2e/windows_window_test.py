@@ -151,8 +151,8 @@ def run_with_arguments(wine, display, target, network, work):
     saved = os.path.join(work, "console.txt")
     display.click(main, *BUTTON["savelog"])
     display.choose_file("Choose a filename for log file...", windows_path(saved))
-    content = wait_until("the saved log", lambda: os.path.exists(saved) and open(saved, "rb").read(),
-                         10)
+    content = wait_until("the saved log",
+                         lambda: os.path.exists(saved) and open(saved, "rb").read(), 10)
     lines = content.decode("utf-8").split("\r\n")
     for line in (f"Executing Elf: {host}...",
                  loaded,

@@ -108,8 +108,8 @@ class Pixels:
     """A window's pixels as the X server shows them."""
 
     def __init__(self, display, window):
-        shot = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=display.env,
-                              capture_output=True, timeout=30)
+        shot = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                              env=display.env, capture_output=True, timeout=30)
         header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", shot.stdout)
         if shot.returncode != 0 or not header:
             raise Failure(f"no picture of the window {window}: {shot.stderr.decode()}")
