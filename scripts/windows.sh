@@ -22,8 +22,8 @@
 # GoogleTest's sources stay the same (remove the folder to build both anew);
 # takes a Qt for Windows (windows_qt below says which); then configures,
 # builds and tests the `windows` preset in build-windows/,
-# and tries quorvel-cli.exe against the simulated target, built for Linux in
-# build-windows-sim/.
+# and tries quorvel-cli.exe and quorvel.exe against the simulated target,
+# built for Linux in build-windows-sim/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=false
@@ -53,6 +53,9 @@ packages+=(qt6-base-dev qt6-base-dev-tools zstd fonts-liberation2 fonts-dejavu-c
 # For --package: Qt Svg's licence notice as Debian ships it, and the installer's
 # maker (wixl) and checker (msiinfo).
 packages+=(libqt6svg6 wixl msitools)
+# The window's end-to-end run: an X server of its own, X input, and looks
+# at its pixels.
+packages+=(xvfb xdotool imagemagick x11-utils)
 
 if [[ $(id -u) -eq 0 ]]; then
     as_root=()
@@ -278,6 +281,15 @@ e2e_status=0
 python3 tests/e2e/windows_cli_test.py "$build/cli/quorvel-cli.exe" \
     "$sim_build/tools/target-sim/quorvel-target-sim" "$source_dir/scripts" "$WINEPREFIX" \
     "$build/tests/quorvel_ctrl_event.exe" || e2e_status=$?
+if [[ $e2e_status -ne 0 && $e2e_status -ne 77 ]]; then
+    status=$e2e_status
+fi
+# quorvel.exe the same way, on an X server of its own (after
+# windows_cli_test.py).
+e2e_status=0
+python3 tests/e2e/windows_window_test.py "$build/ui/quorvel.exe" "$build/wine-with-qt" \
+    "$sim_build/tools/target-sim/quorvel-target-sim" "$source_dir/scripts" "$WINEPREFIX" \
+    "$build/tests/quorvel_window_console.exe" || e2e_status=$?
 if [[ $e2e_status -ne 0 && $e2e_status -ne 77 ]]; then
     status=$e2e_status
 fi

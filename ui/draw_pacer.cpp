@@ -123,13 +123,20 @@ void DrawPacer::DrawLines() {
               QDateTime::currentMSecsSinceEpoch(), false}});
     }
     lines_.clear();
+    console_->repaint();
     lines_drawn_ = clock_.elapsed();
 }
 
 // The bar's picture is drawn unscaled from the left: the width is the part
 // that shows.
+//
+// Each is painted at once rather than at the window's next update: on
+// Windows that update waits for a timer message, which comes only when no
+// other message waits, and through a load or a flood of text one always
+// does, so nothing would show until it ended.
 void DrawPacer::DrawProgress() {
     bar_->resize(ProgressPixels(*progress_), bar_->height());
+    bar_->repaint();
     progress_.reset();
     progress_drawn_ = clock_.elapsed();
 }
@@ -138,6 +145,7 @@ void DrawPacer::DrawSpeed() {
     const QString text = QString::fromStdString(*speed_text_);
     if (speed_->text() != text) {
         speed_->setText(text);
+        speed_->repaint();
     }
     speed_text_.reset();
     speed_drawn_ = clock_.elapsed();

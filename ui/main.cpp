@@ -13,6 +13,7 @@
 #include "forms.h"
 #include "hand_over.h"
 #include "look.h"
+#include "platform/parent_console.h"
 #include "prefs.h"
 #include "qt_choices.h"
 #include "startup_problem.h"
@@ -22,11 +23,15 @@ int main(int argc, char** argv) {
     // --help, --version and a wrong argument must not.
     static char fallback_name[] = "quorvel";
     char* program = argc > 0 ? argv[0] : fallback_name;
+    std::ostringstream said;
     std::ostringstream problem;
     const auto answer =
         quorvel::AnswerCommandLine(std::span<char* const>(argv, argc).subspan(argc > 0 ? 1 : 0),
-                                   std::cout, problem, std::getenv("QUORVEL_TARGET"));
+                                   said, problem, std::getenv("QUORVEL_TARGET"));
     if (const int* exit_code = std::get_if<int>(&answer)) {
+        // Typed in cmd, the answer shows there.
+        quorvel::platform::UseParentConsole();
+        std::cout << said.str() << std::flush;
         quorvel::ReportStartupProblem(problem.str(), *exit_code, program);
         return *exit_code;
     }
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
     // of a second window, which could not take the log port from it.
     if (const auto* start = std::get_if<quorvel::WindowStart>(&answer)) {
         if (const std::optional<int> handed = quorvel::HandToRunningWindow(*start, problem)) {
+            quorvel::platform::UseParentConsole();
             quorvel::ReportStartupProblem(problem.str(), *handed, program);
             return *handed;
         }
@@ -65,8 +71,13 @@ int main(int argc, char** argv) {
             quorvel::form_prefs->SayWhySavedAddressFails();
         }
         // On a first run the preferences come up before the main window,
-        // which would then cover them.
+        // which would then cover them. Raising them is not enough where the
+        // stacking follows the order windows appear in and ignores their
+        // stay-on-top (Wine's windows on an X display without a window
+        // manager): shown again, they appear after it.
         if (quorvel::form_prefs->isVisible()) {
+            quorvel::form_prefs->hide();
+            quorvel::form_prefs->show();
             quorvel::form_prefs->raise();
             quorvel::form_prefs->activateWindow();
         }
