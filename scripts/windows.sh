@@ -256,6 +256,9 @@ export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 unset DISPLAY WAYLAND_DISPLAY
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineboot --init
+    # The prefix's registry is written when its server ends; a test that
+    # reads it must not start before.
+    wineserver --wait
 fi
 # What Wine cannot show, left out here alone (a real Windows runs them):
 # - the owner's cases (owner_commands_test, owner_dumps_test): the owner
