@@ -14,10 +14,18 @@
 #include <cstdio>
 #include <string>
 
+#include "windows_helper_args.h"
+
 namespace {
 
+using quorvel::test::kHelperFailed;
+using quorvel::test::RestOfLine;
+
+int Fail(const char* what) {
+    return quorvel::test::HelperFailed("quorvel_ctrl_event", what);
+}
+
 constexpr DWORD kEndMs = 10000;
-constexpr int kFailed = 125;
 
 // The events reach every process on the console, this one too, which
 // stays to tell the program's status. A handler that takes them, not the
@@ -26,29 +34,10 @@ BOOL WINAPI TakeEvent(DWORD) {
     return TRUE;
 }
 
-// The command line less this program's own name, quoted as it came.
-std::wstring ProgramLine(const std::wstring& line) {
-    std::size_t at = 0;
-    if (!line.empty() && line[0] == L'"') {
-        at = line.find(L'"', 1);
-        at = at == std::wstring::npos ? line.size() : at + 1;
-    } else {
-        at = line.find_first_of(L" \t");
-        at = at == std::wstring::npos ? line.size() : at;
-    }
-    at = line.find_first_not_of(L" \t", at);
-    return at == std::wstring::npos ? std::wstring() : line.substr(at);
-}
-
-int Fail(const char* what) {
-    std::fprintf(stderr, "quorvel_ctrl_event: %s failed (%lu)\n", what, GetLastError());
-    return kFailed;
-}
-
 }  // namespace
 
 int main() {
-    std::wstring program = ProgramLine(GetCommandLineW());
+    std::wstring program = RestOfLine(GetCommandLineW());
     if (program.empty()) {
         std::fprintf(stderr, "usage: quorvel_ctrl_event.exe PROGRAM [ARGUMENTS...]\n");
         return 2;
@@ -87,11 +76,11 @@ int main() {
         if (WaitForSingleObject(started.hProcess, kEndMs) != WAIT_OBJECT_0) {
             std::fprintf(stderr, "quorvel_ctrl_event: the program still runs %lu ms after Ctrl-C\n",
                          kEndMs);
-            TerminateProcess(started.hProcess, kFailed);
-            return kFailed;
+            TerminateProcess(started.hProcess, kHelperFailed);
+            return kHelperFailed;
         }
     }
-    DWORD status = kFailed;
+    DWORD status = kHelperFailed;
     GetExitCodeProcess(started.hProcess, &status);
     return static_cast<int>(status);
 }

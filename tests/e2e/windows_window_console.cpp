@@ -16,31 +16,20 @@
 
 #include <cstdio>
 #include <string>
+
 #include <vector>
+#include "windows_helper_args.h"
 
 namespace {
 
-constexpr DWORD kEndMs = 30000;
-constexpr int kFailed = 125;
-
-// The command line less its first word, quoted as it came.
-std::wstring Rest(const std::wstring& line) {
-    std::size_t at = 0;
-    if (!line.empty() && line[0] == L'"') {
-        at = line.find(L'"', 1);
-        at = at == std::wstring::npos ? line.size() : at + 1;
-    } else {
-        at = line.find_first_of(L" \t");
-        at = at == std::wstring::npos ? line.size() : at;
-    }
-    at = line.find_first_not_of(L" \t", at);
-    return at == std::wstring::npos ? std::wstring() : line.substr(at);
-}
+using quorvel::test::kHelperFailed;
+using quorvel::test::RestOfLine;
 
 int Fail(const char* what) {
-    std::fprintf(stderr, "quorvel_window_console: %s failed (%lu)\n", what, GetLastError());
-    return kFailed;
+    return quorvel::test::HelperFailed("quorvel_window_console", what);
 }
+
+constexpr DWORD kEndMs = 30000;
 
 // The screen's rows from the top to the cursor's, as UTF-8.
 std::string Shown(HANDLE screen) {
@@ -70,7 +59,7 @@ std::string Shown(HANDLE screen) {
 }  // namespace
 
 int main() {
-    std::wstring program = Rest(GetCommandLineW());
+    std::wstring program = RestOfLine(GetCommandLineW());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (program.rfind(L"--stdout-to ", 0) == 0) {
@@ -83,7 +72,7 @@ int main() {
         if (startup.hStdOutput == INVALID_HANDLE_VALUE) {
             return Fail("CreateFile");
         }
-        program = Rest(program);
+        program = RestOfLine(program);
     }
     if (program.empty()) {
         std::fprintf(
@@ -104,10 +93,10 @@ int main() {
     }
     CloseHandle(started.hThread);
     if (WaitForSingleObject(started.hProcess, kEndMs) != WAIT_OBJECT_0) {
-        TerminateProcess(started.hProcess, kFailed);
+        TerminateProcess(started.hProcess, kHelperFailed);
         return Fail("waiting for the program");
     }
-    DWORD status = kFailed;
+    DWORD status = kHelperFailed;
     GetExitCodeProcess(started.hProcess, &status);
     const HANDLE screen =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
