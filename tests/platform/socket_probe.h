@@ -1,6 +1,6 @@
-// What the tests do to a socket beyond the platform's own calls: the other
-// end of a connection, a look at what a socket was set to, and a bind the
-// way another program might try it. One source per system.
+// What the tests do to a socket beyond the platform's own calls: holding it,
+// the other end of a connection, a look at what a socket was set to, and a
+// bind the way another program might try it. One source per system.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,23 @@
 #include "platform/net.h"
 
 namespace quorvel::test {
+
+// A socket closed when the test is done with it.
+class Socket {
+  public:
+    explicit Socket(platform::SocketHandle s) : s_(s) {}
+    ~Socket() {
+        if (s_ != platform::kNoSocket) {
+            platform::CloseSocket(s_);
+        }
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    platform::SocketHandle get() const { return s_; }
+
+  private:
+    platform::SocketHandle s_;
+};
 
 // The port the system gave a socket bound to port 0.
 std::uint16_t LocalPort(platform::SocketHandle s);

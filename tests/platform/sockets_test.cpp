@@ -20,22 +20,6 @@ namespace {
 
 constexpr long kSecond = 1000000;
 
-class Socket {
-  public:
-    explicit Socket(platform::SocketHandle s) : s_(s) {}
-    ~Socket() {
-        if (s_ != platform::kNoSocket) {
-            platform::CloseSocket(s_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    platform::SocketHandle get() const { return s_; }
-
-  private:
-    platform::SocketHandle s_;
-};
-
 bool IsLoopback(std::uint32_t address) {
     unsigned char bytes[4];
     std::memcpy(bytes, &address, sizeof bytes);

@@ -41,22 +41,6 @@ using Clock = std::chrono::steady_clock;
 using platform::Waitable;
 using platform::Watch;
 
-class Socket {
-  public:
-    explicit Socket(platform::SocketHandle s) : s_(s) {}
-    ~Socket() {
-        if (s_ != platform::kNoSocket) {
-            platform::CloseSocket(s_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    platform::SocketHandle get() const { return s_; }
-
-  private:
-    platform::SocketHandle s_;
-};
-
 // An event no one sets, watched beside the sockets: the wait then sleeps on
 // the sockets' events instead of in select.
 class QuietEvent {
